@@ -1,0 +1,38 @@
+#ifndef KELVO_ARCHIVE_ARCHIVE_EXCEPTION_HPP
+#define KELVO_ARCHIVE_ARCHIVE_EXCEPTION_HPP
+
+#include <exception>
+
+#include <kelvo/archive/detail/export.hpp>
+
+namespace kelvo::archive {
+
+// The error every archive reports: a code an application can branch on, and a fixed message.
+class KELVO_SERIALIZATION_DECL archive_exception : public virtual std::exception {
+public:
+    enum exception_code : int {
+        uninitialized_exception,
+        unknown_derived_exception,
+        unregistered_class,
+        invalid_signature,
+        unsupported_version,
+        pointer_conflict,
+        incompatible_native_format,
+        array_size_too_short,
+        stream_error,
+        class_name_too_long,
+        unregistered_void_cast
+    };
+
+    explicit archive_exception(exception_code c) noexcept : code(c) {}
+    ~archive_exception() override;
+
+    // The message of the code; a static string, never throws or allocates.
+    const char* what() const noexcept override;
+
+    exception_code code;
+};
+
+}  // namespace kelvo::archive
+
+#endif
