@@ -1,0 +1,39 @@
+#ifndef KELVO_ARCHIVE_DETAIL_COMMON_OARCHIVE_HPP
+#define KELVO_ARCHIVE_DETAIL_COMMON_OARCHIVE_HPP
+
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/archive/detail/interface_oarchive.hpp>
+
+namespace kelvo::archive::detail {
+
+// The frame of every output archive: forwards each token slot of the core part to the concrete
+// archive's save_override, resolved at compile time.
+template <class Archive>
+class common_oarchive : public basic_oarchive, public interface_oarchive<Archive> {
+public:
+    // Whether the archive needs every item it saves to carry a name (XML).
+    static constexpr bool requires_names = false;
+    // Whether contiguous arithmetic arrays go out as one raw block (binary).
+    static constexpr bool bitwise_arrays = false;
+
+    // Element boundaries of a named item; only the XML archive has something to do there.
+    void save_start(const char*) {}
+    void save_end(const char*) {}
+
+    void vsave(version_type t) override { this->This()->save_override(t, 0); }
+    void vsave(object_id_type t) override { this->This()->save_override(t, 0); }
+    void vsave(object_reference_type t) override { this->This()->save_override(t, 0); }
+    void vsave(class_id_type t) override { this->This()->save_override(t, 0); }
+    void vsave(class_id_optional_type t) override { this->This()->save_override(t, 0); }
+    void vsave(class_id_reference_type t) override { this->This()->save_override(t, 0); }
+    void vsave(const class_name_type& t) override { this->This()->save_override(t, 0); }
+    void vsave(tracking_type t) override { this->This()->save_override(t, 0); }
+
+protected:
+    explicit common_oarchive(unsigned int flags = 0) : basic_oarchive(flags) {}
+};
+
+}  // namespace kelvo::archive::detail
+
+#endif
