@@ -1,0 +1,128 @@
+#include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+
+namespace kelvo::archive::detail {
+
+namespace {
+
+// Lead-octet mark by the number of continuation octets.
+constexpr unsigned char lead_mark[6] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+
+constexpr std::uint32_t highest_encodable = 0x7FFFFFFF;
+
+}  // namespace
+
+utf8_codecvt_facet::~utf8_codecvt_facet() = default;
+
+std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_type* from,
+                                                     const intern_type* from_end,
+                                                     const intern_type*& from_next, extern_type* to,
+                                                     extern_type* to_end,
+                                                     extern_type*& to_next) const {
+    while (from != from_end && to != to_end) {
+        const auto w = static_cast<std::uint32_t>(*from);
+        if (w < 0x80) {
+            *to++ = static_cast<char>(w);
+            ++from;
+            continue;
+        }
+        if (w > highest_encodable) {
+            from_next = from;
+            to_next = to;
+            return error;
+        }
+        const unsigned int k = get_cont_octet_out_count(*from);
+        extern_type* const lead = to;
+        *to++ = static_cast<char>(lead_mark[k] + (w >> (6 * k)));
+        unsigned int written = 0;
+        for (; written < k && to != to_end; ++written) {
+            const unsigned int shift = 6 * (k - 1 - written);
+            *to++ = static_cast<char>(0x80 + ((w >> shift) & 0x3F));
+        }
+        if (written < k) {
+            // The octets already written for this character do not count.
+            from_next = from;
+            to_next = lead;
+            return partial;
+        }
+        ++from;
+    }
+    from_next = from;
+    to_next = to;
+    return from == from_end ? ok : partial;
+}
+
+std::codecvt_base::result utf8_codecvt_facet::do_unshift(state_type&, extern_type* to, extern_type*,
+                                                         extern_type*& to_next) const {
+    to_next = to;
+    return ok;
+}
+
+std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_type* from,
+                                                    const extern_type* from_end,
+                                                    const extern_type*& from_next, intern_type* to,
+                                                    intern_type* to_end,
+                                                    intern_type*& to_next) const {
+    while (from != from_end && to != to_end) {
+        const auto lead = static_cast<unsigned char>(*from);
+        if (lead < 0x80) {
+            *to++ = static_cast<intern_type>(lead);
+            ++from;
+            continue;
+        }
+        if (lead < 0xC0 || lead == 0xFE || lead == 0xFF) {
+            from_next = from;
+            to_next = to;
+            return error;
+        }
+        const unsigned int k = get_octet_count(lead) - 1;
+        const extern_type* const start = from;
+        std::uint32_t value = static_cast<std::uint32_t>(lead - lead_mark[k]);
+        ++from;
+        unsigned int taken = 0;
+        for (; taken < k && from != from_end; ++taken) {
+            const auto octet = static_cast<unsigned char>(*from);
+            if ((octet & 0xC0) != 0x80) {
+                from_next = from;
+                to_next = to;
+                return error;
+            }
+            value = (value << 6) | (octet & 0x3Fu);
+            ++from;
+        }
+        if (taken < k) {
+            // Cut off by the end of the input: leave the whole sequence for the next call.
+            from_next = start;
+            to_next = to;
+            return partial;
+        }
+        *to++ = static_cast<intern_type>(value);
+    }
+    from_next = from;
+    to_next = to;
+    return from == from_end ? ok : partial;
+}
+
+int utf8_codecvt_facet::do_encoding() const noexcept {
+    return 0;
+}
+
+bool utf8_codecvt_facet::do_always_noconv() const noexcept {
+    return false;
+}
+
+int utf8_codecvt_facet::do_length(state_type&, const extern_type* from, const extern_type* end,
+                                  std::size_t max) const {
+    const extern_type* p = from;
+    for (std::size_t count = 0; p != end && count < max; ++count) {
+        const unsigned int n = get_octet_count(static_cast<unsigned char>(*p));
+        if (static_cast<std::size_t>(end - p) < n) break;
+        p += n;
+    }
+    return static_cast<int>(p - from);
+}
+
+int utf8_codecvt_facet::do_max_length() const noexcept {
+    return 6;
+}
+
+}  // namespace kelvo::archive::detail
