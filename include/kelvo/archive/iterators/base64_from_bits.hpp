@@ -1,0 +1,49 @@
+#ifndef KELVO_ARCHIVE_ITERATORS_BASE64_FROM_BITS_HPP
+#define KELVO_ARCHIVE_ITERATORS_BASE64_FROM_BITS_HPP
+
+#include <cstddef>
+#include <iterator>
+
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+
+namespace kelvo::archive::iterators {
+
+// Turns each 6-bit value of its base into the base64 character of that value.
+template <class Base, class CharType = char>
+class base64_from_bits {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = CharType;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const CharType*;
+    using reference = CharType;
+
+    explicit base64_from_bits(Base base) : m_base(base) {}
+
+    CharType operator*() const {
+        static constexpr char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const auto value = static_cast<unsigned int>(*m_base);
+        if (value >= 64) throw dataflow_exception(dataflow_exception::value_exceeds_6_bits);
+        return static_cast<CharType>(alphabet[value]);
+    }
+
+    base64_from_bits& operator++() {
+        ++m_base;
+        return *this;
+    }
+
+    friend bool operator==(const base64_from_bits& a, const base64_from_bits& b) {
+        return a.m_base == b.m_base;
+    }
+    friend bool operator!=(const base64_from_bits& a, const base64_from_bits& b) {
+        return !(a == b);
+    }
+
+private:
+    Base m_base;
+};
+
+}  // namespace kelvo::archive::iterators
+
+#endif
