@@ -1,0 +1,41 @@
+#ifndef KELVO_QUIRA_CHLIT_HPP
+#define KELVO_QUIRA_CHLIT_HPP
+
+#include <kelvo/quira/impl/char_cast.hpp>
+#include <kelvo/quira/match.hpp>
+#include <kelvo/quira/parser.hpp>
+
+namespace kelvo::quira {
+
+// Matches one given character; its value is the character matched.
+template <typename CharT>
+class chlit : public parser<chlit<CharT>> {
+public:
+    explicit chlit(CharT c) noexcept : ch(c) {}
+
+    template <typename ScannerT>
+    match<typename ScannerT::value_t> parse(const ScannerT& scan) const {
+        using value_t = typename ScannerT::value_t;
+        if (!scan.at_end()) {
+            const value_t c = *scan.first;
+            if (c == impl::char_cast<value_t>(ch)) {
+                ++scan.first;
+                return match<value_t>(1, c);
+            }
+        }
+        return match<value_t>();
+    }
+
+private:
+    CharT ch;
+};
+
+// The literal parser for one character.
+template <typename CharT>
+chlit<CharT> ch_p(CharT c) noexcept {
+    return chlit<CharT>(c);
+}
+
+}  // namespace kelvo::quira
+
+#endif
