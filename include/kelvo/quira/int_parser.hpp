@@ -9,9 +9,9 @@
 
 namespace kelvo::quira {
 
-// Reads a signed number: an optional '+' or '-' and MinDigits to MaxDigits digits (-1: no
-// limit). A value out of the range of T, or a sign without digits, does not match, and then
-// nothing is consumed.
+// Reads a signed number: an optional '+' or '-' and MinDigits (at least one) to MaxDigits
+// digits (-1: no limit). A value out of the range of T, or a sign without digits, does not
+// match, and then nothing is consumed.
 template <typename T = int, unsigned Radix = 10, int MinDigits = 1, int MaxDigits = -1>
 class int_parser : public parser<int_parser<T, Radix, MinDigits, MaxDigits>> {
     static_assert(std::is_signed_v<T> && std::is_integral_v<T>, "int_parser reads signed types");

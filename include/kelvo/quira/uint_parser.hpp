@@ -57,8 +57,9 @@ std::ptrdiff_t extract_digits(const ScannerT& scan, T& value) {
 
 }  // namespace impl
 
-// Reads an unsigned number of MinDigits to MaxDigits digits (-1: no limit) in the radix,
-// with no sign and no prefix; a value that does not fit in T does not match.
+// Reads an unsigned number of MinDigits (at least one) to MaxDigits digits (-1: no limit) in
+// the radix, with no sign and no prefix. A value that does not fit in T does not match; the
+// digits before the one that overflowed stay consumed.
 template <typename T = unsigned int, unsigned Radix = 10, int MinDigits = 1, int MaxDigits = -1>
 class uint_parser : public parser<uint_parser<T, Radix, MinDigits, MaxDigits>> {
     static_assert(std::is_unsigned_v<T>, "uint_parser reads unsigned types");
