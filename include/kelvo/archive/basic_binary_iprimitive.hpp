@@ -1,0 +1,199 @@
+#ifndef KELVO_ARCHIVE_BASIC_BINARY_IPRIMITIVE_HPP
+#define KELVO_ARCHIVE_BASIC_BINARY_IPRIMITIVE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ios>
+#include <istream>
+#include <string>
+#include <type_traits>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/locale_holders.hpp>
+
+namespace kelvo::archive {
+
+// The lowest layer of the binary input archive: reads back the units the binary output
+// primitive wrote. Input is hostile: lengths taken from the stream never commit more memory
+// than the data that actually arrives, and pointer-form strings are bounded by the caller's
+// capacity. Bytes a short read did not deliver are zero; the next stream check reports it.
+template <class Archive, class IStream>
+class basic_binary_iprimitive {
+    static_assert(std::is_same_v<typename IStream::char_type, wchar_t> && sizeof(wchar_t) == 4,
+                  "the binary layout packs 4 bytes into each wide-character unit");
+
+public:
+    using unit_type = wchar_t;
+    static constexpr std::size_t unit_size = sizeof(unit_type);
+    // Long strings are read this many characters at a time, so a lying length costs no more
+    // memory than the data behind it.
+    static constexpr std::size_t string_chunk = std::size_t{1} << 16;
+
+    Archive* This() noexcept { return static_cast<Archive*>(this); }
+
+    // Reads and checks header fields 4 to 8: the writer's sizes of int, long, float and
+    // double, and the byte-order probe.
+    void init() {
+        check_size(sizeof(int));
+        check_size(sizeof(long));
+        check_size(sizeof(float));
+        check_size(sizeof(double));
+        int probe = 0;
+        load_binary(&probe, sizeof probe);
+        if (probe != 1) throw archive_exception(archive_exception::incompatible_native_format);
+    }
+
+    // Reads a block of `count` bytes into `address`: count / 4 whole units, then the front
+    // bytes of one more unit.
+    void load_binary(void* address, std::size_t count) {
+        check_stream();
+        auto* bytes = static_cast<unsigned char*>(address);
+        const std::size_t whole = count / unit_size;
+        read_units(bytes, whole);
+        const std::size_t rest = count % unit_size;
+        if (rest == 0) return;
+        check_stream();
+        unit_type last = 0;
+        read_stream(&last, 1);
+        std::memcpy(bytes + whole * unit_size, &last, rest);
+    }
+
+    // An arithmetic value: its native image.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    void load(T& t) {
+        if constexpr (std::is_same_v<T, bool>) {
+            // Any byte but 0 is true; copying a stray byte into a bool would not be a bool.
+            unsigned char b = 0;
+            load_binary(&b, 1);
+            t = b != 0;
+        } else {
+            load_binary(&t, sizeof(T));
+        }
+    }
+
+    // A length prefix: one std::size_t item.
+    std::size_t load_length() {
+        std::size_t length = 0;
+        load_binary(&length, sizeof length);
+        return length;
+    }
+
+    void load(std::string& s) { load_string(s, load_length()); }
+    void load(std::wstring& ws) { load_string(ws, load_length()); }
+
+    // A narrow string into the caller's buffer of `capacity` characters, terminator included.
+    // Throws array_size_too_short, writing nothing, when the stored string does not fit.
+    void load(char* s, std::size_t capacity) {
+        const std::size_t length = load_length();
+        if (length >= capacity) throw archive_exception(archive_exception::array_size_too_short);
+        load_binary(s, length);
+        s[length] = '\0';
+    }
+
+    // A wide string into the caller's buffer of `capacity` characters, terminator included.
+    void load(wchar_t* ws, std::size_t capacity) {
+        const std::size_t length = load_length();
+        if (length >= capacity) throw archive_exception(archive_exception::array_size_too_short);
+        check_stream();
+        read_stream(ws, length);
+        ws[length] = L'\0';
+    }
+
+protected:
+    basic_binary_iprimitive(IStream& is, bool no_codecvt) : stream(is), saved_locale(is) {
+        if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, is);
+    }
+
+    // Reads nothing; the members give the stream its locale back.
+    ~basic_binary_iprimitive() = default;
+
+    basic_binary_iprimitive(const basic_binary_iprimitive&) = delete;
+    basic_binary_iprimitive& operator=(const basic_binary_iprimitive&) = delete;
+
+    // Throws stream_error when an earlier read left the stream failed.
+    void check_stream() const {
+        if (stream.fail()) throw archive_exception(archive_exception::stream_error);
+    }
+
+    IStream& stream;
+    detail::installed_locale installed_locale;
+    detail::saved_locale saved_locale;
+
+private:
+    void check_size(std::size_t expected) {
+        unsigned char size = 0;
+        load_binary(&size, 1);
+        if (size != expected)
+            throw archive_exception(archive_exception::incompatible_native_format);
+    }
+
+    // Grows the string chunk by chunk as the data arrives. A stream that ends early fails at
+    // the stream check of the next chunk, or at the next operation after the last one.
+    template <class Ch>
+    void load_string(std::basic_string<Ch>& s, std::size_t length) {
+        s.clear();
+        std::size_t done = 0;
+        do {
+            const std::size_t n = length - done < string_chunk ? length - done : string_chunk;
+            s.resize(done + n);
+            if constexpr (std::is_same_v<Ch, char>) {
+                load_binary(s.data() + done, n);
+            } else {
+                check_stream();
+                read_stream(s.data() + done, n);
+            }
+            done += n;
+        } while (done < length);
+    }
+
+    void read_units(unsigned char* bytes, std::size_t count) {
+        if (count == 0) return;
+        if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
+            read_stream(reinterpret_cast<unit_type*>(bytes), count);
+            return;
+        }
+        // A destination not aligned for wide characters is filled through an aligned buffer.
+        unit_type buffer[256];
+        while (count != 0) {
+            const std::size_t n = count < 256 ? count : 256;
+            const std::size_t got = read_stream(buffer, n);
+            std::memcpy(bytes, buffer, n * unit_size);
+            if (got < n) {
+                std::memset(bytes + n * unit_size, 0, (count - n) * unit_size);
+                return;
+            }
+            bytes += n * unit_size;
+            count -= n;
+        }
+    }
+
+    // Reads up to `count` units; what the stream did not deliver is set to zero.
+    std::size_t read_stream(unit_type* units, std::size_t count) {
+        std::size_t got = 0;
+        try {
+            bool resumed = false;
+            while (got < count) {
+                stream.read(units + got, static_cast<std::streamsize>(count - got));
+                const auto delivered = static_cast<std::size_t>(stream.gcount());
+                got += delivered;
+                if (got == count || (resumed && delivered == 0)) break;
+                // A unit whose value equals the end-of-file mark (FF FF FF FF) stops a read
+                // when it arrives with a fresh buffer, though it is data and still buffered.
+                if (stream.bad() || !stream.eof() || stream.rdbuf()->in_avail() <= 0) break;
+                stream.clear();
+                resumed = true;
+            }
+        } catch (const std::ios_base::failure&) {
+            // A stream that throws on failure reports it like every other failure.
+            throw archive_exception(archive_exception::stream_error);
+        }
+        if (got < count) std::memset(units + got, 0, (count - got) * unit_size);
+        return got;
+    }
+};
+
+}  // namespace kelvo::archive
+
+#endif

@@ -1,0 +1,38 @@
+#ifndef KELVO_ARCHIVE_BINARY_WIARCHIVE_IMPL_HPP
+#define KELVO_ARCHIVE_BINARY_WIARCHIVE_IMPL_HPP
+
+#include <istream>
+
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_binary_iarchive.hpp>
+#include <kelvo/archive/basic_binary_iprimitive.hpp>
+
+namespace kelvo::archive {
+
+// The wide binary input archive on any concrete class `Archive` derived from it: the
+// primitive first (built first, destroyed last), then the format layer.
+template <class Archive>
+class binary_wiarchive_impl : public basic_binary_iprimitive<Archive, std::wistream>,
+                              public basic_binary_iarchive<Archive> {
+public:
+    using basic_binary_iarchive<Archive>::This;
+
+    // Reads and checks the whole header; a failed check throws.
+    void init() {
+        basic_binary_iarchive<Archive>::init();
+        basic_binary_iprimitive<Archive, std::wistream>::init();
+    }
+
+protected:
+    // `flags`: no_header means the stream has no header, no_codecvt suppresses the
+    // pass-through facet; the whole word goes to the core part.
+    binary_wiarchive_impl(std::wistream& is, unsigned int flags)
+        : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
+          basic_binary_iarchive<Archive>(flags) {
+        if ((flags & no_header) == 0) init();
+    }
+};
+
+}  // namespace kelvo::archive
+
+#endif
