@@ -1,0 +1,256 @@
+#ifndef KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
+#define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
+
+#include <cstdint>
+
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/common_oarchive.hpp>
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/xml_name.hpp>
+
+namespace kelvo::archive {
+
+// The structure of an XML output document over the concrete archive `Archive`: header, start
+// and end tags, the bookkeeping tokens as attributes of the open start tag, indentation, and
+// the check of element names. It writes through the archive's character layer (the
+// "writer"), which offers
+//     put(int ch), put(const char* ascii)   stream check, then the characters as they are
+//     save(int), save(unsigned int)         stream check, then the decimal number
+//     save(const char* text)                narrow text, escaped and widened
+//     save_attribute_value(const char*)     narrow attribute text, escaped and widened
+// Normally the writer is the concrete archive, reached by This(). The header and the trailer
+// are written while the implementation's own constructor and destructor run, when the
+// concrete archive does not exist as such; the implementation hands itself over there.
+template <class Archive>
+class KELVO_WSERIALIZATION_DECL basic_xml_oarchive : public detail::common_oarchive<Archive> {
+public:
+    // Every class object and container must be saved as a named value: the name is its element.
+    static constexpr bool requires_names = true;
+
+    // Closes a start tag that is still open, before element content.
+    void end_preamble();
+    // Begins the element `name` (nothing for a null name). An invalid name throws
+    // xml_archive_exception(invalid_xml_tag_name) before anything is written.
+    void save_start(const char* name);
+    // Ends the element `name`, checked like save_start.
+    void save_end(const char* name);
+
+    // Each bookkeeping token becomes one attribute of the open start tag.
+    void save_override(const version_type& t, int);
+    void save_override(const object_id_type& t, int);
+    void save_override(const object_reference_type& t, int);
+    void save_override(const class_id_type& t, int);
+    void save_override(const class_id_optional_type& t, int);
+    void save_override(const class_id_reference_type& t, int);
+    void save_override(const class_name_type& t, int);
+    void save_override(const tracking_type& t, int);
+
+protected:
+    explicit basic_xml_oarchive(unsigned int flags);
+    // Writes nothing: the trailer goes out through write_trailer, from the implementation's
+    // destructor, while the character layer still stands.
+    ~basic_xml_oarchive() override;
+
+    // Writes the XML declaration, the document type line and the root start tag.
+    template <class Writer>
+    void init(Writer& out);
+    // Writes the root end tag unless the no-header flag is set. Never throws: every
+    // exception, a failed stream's stream_error included, is dropped.
+    template <class Writer>
+    void write_trailer(Writer& out) noexcept;
+
+    // One TAB per open element.
+    void indent();
+    // ` name`, the separator (`="` or `="_`), the number, `"`.
+    void write_attribute(const char* attribute_name, int t, const char* conjunction);
+    void write_attribute(const char* attribute_name, unsigned int t, const char* conjunction);
+    // ` name="value"`.
+    void write_attribute(const char* attribute_name, const char* value);
+
+    // Elements whose start tag has been written and whose end tag has not.
+    std::int32_t nesting_depth;
+    // Whether the next end tag goes to a new, indented line (the element held a child or
+    // binary data).
+    bool end_tag_on_new_line;
+    // Whether a start tag has been written without its closing '>'.
+    bool start_tag_open;
+
+private:
+    template <class Writer, class Number>
+    static void put_attribute(Writer& out, const char* attribute_name, Number t,
+                              const char* conjunction);
+    template <class Writer>
+    static void put_attribute(Writer& out, const char* attribute_name, const char* value);
+};
+
+namespace detail {
+
+// The separators between an attribute's name and its value: object ids and references are
+// written as an underscore followed by the number.
+inline constexpr char plain_separator[] = "=\"";
+inline constexpr char underscore_separator[] = "=\"_";
+
+}  // namespace detail
+
+template <class Archive>
+basic_xml_oarchive<Archive>::basic_xml_oarchive(unsigned int flags)
+    : detail::common_oarchive<Archive>(flags),
+      nesting_depth(0),
+      end_tag_on_new_line(false),
+      start_tag_open(false) {}
+
+template <class Archive>
+basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
+
+template <class Archive>
+template <class Writer>
+void basic_xml_oarchive<Archive>::init(Writer& out) {
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n");
+    out.put("<!DOCTYPE kelvo_serialization>\n");
+    out.put("<kelvo_serialization");
+    put_attribute(out, "signature", ARCHIVE_SIGNATURE());
+    // The library version is an 8-bit value; readers look at nothing more.
+    put_attribute(out, "version", ARCHIVE_VERSION() & 0xFFu, detail::plain_separator);
+    out.put(">\n");
+}
+
+template <class Archive>
+template <class Writer>
+void basic_xml_oarchive<Archive>::write_trailer(Writer& out) noexcept {
+    if ((this->get_flags() & no_header) != 0) return;
+    try {
+        out.put("</kelvo_serialization>\n");
+    } catch (...) {
+    }
+}
+
+template <class Archive>
+template <class Writer, class Number>
+void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name, Number t,
+                                                const char* conjunction) {
+    out.put(' ');
+    out.put(attribute_name);
+    out.put(conjunction);
+    out.save(t);
+    out.put('"');
+}
+
+template <class Archive>
+template <class Writer>
+void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name,
+                                                const char* value) {
+    out.put(' ');
+    out.put(attribute_name);
+    out.put(detail::plain_separator);
+    out.save_attribute_value(value);
+    out.put('"');
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, int t,
+                                                  const char* conjunction) {
+    put_attribute(*this->This(), attribute_name, t, conjunction);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, unsigned int t,
+                                                  const char* conjunction) {
+    put_attribute(*this->This(), attribute_name, t, conjunction);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, const char* value) {
+    put_attribute(*this->This(), attribute_name, value);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::end_preamble() {
+    if (!start_tag_open) return;
+    this->This()->put('>');
+    start_tag_open = false;
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::indent() {
+    for (std::int32_t i = 0; i < nesting_depth; ++i)
+        this->This()->put('\t');
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_start(const char* name) {
+    if (name == nullptr) return;
+    detail::check_xml_name(name);
+    end_preamble();
+    if (nesting_depth > 0) {
+        this->This()->put('\n');
+        indent();
+    }
+    ++nesting_depth;
+    this->This()->put('<');
+    this->This()->save(name);
+    start_tag_open = true;
+    end_tag_on_new_line = false;
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_end(const char* name) {
+    if (name == nullptr) return;
+    detail::check_xml_name(name);
+    end_preamble();
+    --nesting_depth;
+    if (end_tag_on_new_line) {
+        this->This()->put('\n');
+        indent();
+    }
+    end_tag_on_new_line = true;
+    this->This()->put("</");
+    this->This()->save(name);
+    this->This()->put('>');
+    if (nesting_depth == 0) this->This()->put('\n');
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const version_type& t, int) {
+    write_attribute(VERSION(), t.value(), detail::plain_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const object_id_type& t, int) {
+    write_attribute(OBJECT_ID(), t.value(), detail::underscore_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const object_reference_type& t, int) {
+    write_attribute(OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const class_id_type& t, int) {
+    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const class_id_optional_type& t, int) {
+    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const class_id_reference_type& t, int) {
+    write_attribute(CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const class_name_type& t, int) {
+    const char* const name = t;
+    if (name == nullptr) return;
+    write_attribute(CLASS_NAME(), name);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::save_override(const tracking_type& t, int) {
+    write_attribute(TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
+}
+
+}  // namespace kelvo::archive
+
+#endif
