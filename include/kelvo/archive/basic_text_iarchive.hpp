@@ -1,0 +1,100 @@
+#ifndef KELVO_ARCHIVE_BASIC_TEXT_IARCHIVE_HPP
+#define KELVO_ARCHIVE_BASIC_TEXT_IARCHIVE_HPP
+
+#include <cstring>
+#include <istream>
+#include <string>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_text_iprimitive.hpp>
+#include <kelvo/archive/detail/common_iarchive.hpp>
+#include <kelvo/archive/detail/export.hpp>
+
+namespace kelvo::archive {
+
+// The format base of the text input archive: reads the header and each bookkeeping token.
+// It does not track separators: numbers are read by formatted extraction, which skips the
+// white space between items.
+template <class Archive>
+class KELVO_WSERIALIZATION_DECL basic_text_iarchive : public detail::common_iarchive<Archive> {
+public:
+    void load_override(version_type& t, int);
+    void load_override(object_id_type& t, int);
+    void load_override(class_id_type& t, int);
+    // The text format never stores optional class ids: nothing is read.
+    void load_override(class_id_optional_type&, int) {}
+    // Reads a class name of at most class_name_type::max_length characters into the caller's
+    // buffer and terminates it; a longer stored name throws
+    // archive_exception(class_name_too_long) and leaves the buffer untouched.
+    void load_override(class_name_type& t, int);
+    void load_override(tracking_type& t, int);
+
+protected:
+    explicit basic_text_iarchive(unsigned int flags) : detail::common_iarchive<Archive>(flags) {}
+
+    // Reads and checks the header: throws archive_exception(invalid_signature) for another
+    // signature and archive_exception(unsupported_version) for a version newer than this
+    // library's, after handing the stored version to the core part.
+    void init();
+
+private:
+    basic_text_iprimitive<std::wistream>& primitive() { return *this->This(); }
+};
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load_override(version_type& t, int) {
+    unsigned int value = 0;
+    primitive().load(value);
+    t = version_type(value);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load_override(object_id_type& t, int) {
+    unsigned int value = 0;
+    primitive().load(value);
+    t = object_id_type(value);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load_override(class_id_type& t, int) {
+    int value = 0;
+    primitive().load(value);
+    t = class_id_type(value);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load_override(tracking_type& t, int) {
+    bool value = false;
+    primitive().load(value);
+    t = tracking_type(value);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::load_override(class_name_type& t, int) {
+    std::string name;
+    if (!this->This()->load_at_most(name, class_name_type::max_length)) {
+        throw archive_exception(archive_exception::class_name_too_long);
+    }
+    std::memcpy(t.t, name.c_str(), name.size() + 1);
+}
+
+template <class Archive>
+void basic_text_iarchive<Archive>::init() {
+    const char* const signature = ARCHIVE_SIGNATURE();
+    std::string stored;
+    // A stored length other than the signature's cannot match: no characters are read.
+    if (!this->This()->load_at_most(stored, std::strlen(signature)) || stored != signature) {
+        throw archive_exception(archive_exception::invalid_signature);
+    }
+    unsigned int version = 0;
+    primitive().load(version);
+    this->set_library_version(version);
+    if ((ARCHIVE_VERSION() & 0xFFu) < version) {
+        throw archive_exception(archive_exception::unsupported_version);
+    }
+}
+
+}  // namespace kelvo::archive
+
+#endif

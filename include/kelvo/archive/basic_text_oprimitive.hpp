@@ -1,0 +1,254 @@
+#ifndef KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
+#define KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <limits>
+#include <locale>
+#include <ostream>
+#include <type_traits>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/iterators/base64_from_bits.hpp>
+#include <kelvo/archive/iterators/transform_width.hpp>
+
+namespace kelvo::archive {
+
+// The lowest layer of the text and XML output archives: writes single values as decimal text
+// and raw blocks as base64 onto a wide stream the caller owns. For its lifetime it takes
+// charge of the stream's configuration: flags, precision and locale are recorded at
+// construction and put back at destruction, and the pass-through conversion facet is
+// installed unless the caller asks for none. It writes no separators.
+template <class OStream>
+class KELVO_WSERIALIZATION_DECL basic_text_oprimitive {
+public:
+    using char_type = typename OStream::char_type;
+
+    basic_text_oprimitive(const basic_text_oprimitive&) = delete;
+    basic_text_oprimitive& operator=(const basic_text_oprimitive&) = delete;
+
+    // Every save begins by checking the stream: a stream with failbit or badbit set throws
+    // archive_exception(stream_error) and nothing is written.
+    void save(bool t) { save_integer(static_cast<int>(t)); }
+    void save(char t) { save_narrow(static_cast<signed char>(t)); }
+    void save(signed char t) { save_narrow(t); }
+    void save(unsigned char t) { save_integer(static_cast<unsigned int>(t)); }
+    void save(wchar_t t);
+    void save(short t) { save_integer(t); }
+    void save(unsigned short t) { save_integer(t); }
+    void save(int t) { save_integer(t); }
+    void save(unsigned int t) { save_integer(t); }
+    void save(long t) { save_integer(t); }
+    void save(unsigned long t) { save_integer(t); }
+    void save(long long t) { save_integer(t); }
+    void save(unsigned long long t) { save_integer(t); }
+    // Floating-point values are written with the fewest digits that read back to the same
+    // value: 9 significant digits for float, 17 for double. NaN and the infinities are
+    // written as the stream writes them ("nan", "-nan", "inf", "-inf").
+    void save(float t);
+    void save(double t);
+    void save(long double t);
+
+    // Writes one wide character.
+    void put(int ch);
+    // Writes each character of a NUL-terminated ASCII string as the wide character of the
+    // same value (no conversion through the locale).
+    void put(const char* s);
+
+    // Writes `count` bytes as base64 text: a line feed, then lines of at most 72 characters
+    // from the standard alphabet (a last group completed with zero bits), then a single "="
+    // when `count` is a multiple of 3 (this format's own rule, not standard padding). Nothing
+    // is written, and the stream is not checked, for a count of 0. If the stream fails in the
+    // middle, the rest of the block is dropped without an exception; the next save reports it.
+    void save_binary(const void* address, std::size_t count);
+
+protected:
+    basic_text_oprimitive(OStream& os, bool no_codecvt);
+    // Flushes (ignoring a failing flush) and gives the stream its locale, precision and
+    // flags back.
+    ~basic_text_oprimitive();
+
+    void check_stream() const {
+        if (stream.fail()) throw archive_exception(archive_exception::stream_error);
+    }
+
+    OStream& stream;
+    detail::saved_flags saved_flags;
+    detail::saved_precision saved_precision;
+    // The locale this archive imbued, if any; the XML archive keeps its UTF-8 locale here.
+    detail::installed_locale installed_locale;
+    detail::saved_locale saved_locale;
+
+private:
+    template <class T>
+    void save_integer(T t);
+    template <class T>
+    void save_floating(T t, int precision);
+    void save_narrow(signed char t);
+    // Whether the stream is still in the state this archive set up, so that text produced
+    // by to_chars is exactly what the stream's own insertion would give.
+    bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
+    void write_ascii(const char* first, const char* last);
+};
+
+template <class OStream>
+basic_text_oprimitive<OStream>::basic_text_oprimitive(OStream& os, bool no_codecvt)
+    : stream(os), saved_flags(os), saved_precision(os), installed_locale(), saved_locale(os) {
+    if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, os);
+    os.unsetf(std::ios_base::boolalpha);
+}
+
+template <class OStream>
+basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
+    try {
+        stream.flush();
+    } catch (...) {
+    }
+}
+
+template <class OStream>
+bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
+                                                   std::ios_base::fmtflags expected) const {
+    constexpr std::ios_base::fmtflags decorations =
+        std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
+        std::ios_base::uppercase | std::ios_base::unitbuf;
+    const std::ios_base::fmtflags f = stream.flags();
+    if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
+    if (stream.rdstate() != std::ios_base::goodbit || stream.width() != 0) return false;
+    if (stream.tie() != nullptr || stream.rdbuf() == nullptr) return false;
+    return installed_locale != nullptr && stream.getloc() == *installed_locale;
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
+    char_type wide[64];
+    std::streamsize n = 0;
+    for (; first != last; ++first)
+        wide[n++] = static_cast<char_type>(*first);
+    if (stream.rdbuf()->sputn(wide, n) != n) stream.setstate(std::ios_base::badbit);
+}
+
+template <class OStream>
+template <class T>
+void basic_text_oprimitive<OStream>::save_integer(T t) {
+    check_stream();
+    // With only the decimal base set, the classic locale's text is to_chars's text.
+    const auto base = stream.flags() & std::ios_base::basefield;
+    if (base == std::ios_base::dec || base == std::ios_base::fmtflags{}) {
+        if (direct_output({}, {})) {
+            char text[std::numeric_limits<T>::digits10 + 3];
+            const auto r = std::to_chars(text, text + sizeof text, t);
+            write_ascii(text, r.ptr);
+            return;
+        }
+    }
+    stream << t;
+}
+
+template <class OStream>
+template <class T>
+void basic_text_oprimitive<OStream>::save_floating(T t, int precision) {
+    check_stream();
+    stream.precision(precision);
+    if (direct_output(std::ios_base::floatfield, {})) {
+        // General notation with a precision is the stream's own "%.*g" form.
+        char text[64];
+        const auto r =
+            std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
+        if (r.ec == std::errc{}) {
+            write_ascii(text, r.ptr);
+            return;
+        }
+    }
+    stream << t;
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save_narrow(signed char t) {
+    // A narrow character is written as the 16-bit number its value widens to: -1 for 0xFF,
+    // and the 16-bit pattern (ffff) in octal or hexadecimal.
+    const auto value = static_cast<short>(t);
+    const auto base = stream.flags() & std::ios_base::basefield;
+    if (base == std::ios_base::oct || base == std::ios_base::hex) {
+        save_integer(static_cast<unsigned short>(value));
+    } else {
+        save_integer(value);
+    }
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save(wchar_t t) {
+    const auto base = stream.flags() & std::ios_base::basefield;
+    if (base == std::ios_base::oct || base == std::ios_base::hex) {
+        save_integer(static_cast<std::uint32_t>(t));
+    } else {
+        save_integer(static_cast<std::int32_t>(t));
+    }
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save(float t) {
+    // Widened to double: the digits are those of the float's exact value.
+    save_floating(static_cast<double>(t), std::numeric_limits<float>::max_digits10);
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save(double t) {
+    save_floating(t, std::numeric_limits<double>::max_digits10);
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save(long double t) {
+    save_floating(t, std::numeric_limits<long double>::max_digits10);
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::put(int ch) {
+    check_stream();
+    stream.put(static_cast<char_type>(ch));
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::put(const char* s) {
+    check_stream();
+    for (; *s != '\0'; ++s)
+        stream.put(static_cast<char_type>(*s));
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::save_binary(const void* address, std::size_t count) {
+    if (count == 0) return;
+    check_stream();
+    constexpr std::size_t line_length = 72;
+    using bits = iterators::transform_width<const char*, 6, 8, char>;
+    using base64 = iterators::base64_from_bits<bits, char>;
+    const char* const first = static_cast<const char*>(address);
+    const char* const last = first + count;
+
+    stream.put(L'\n');
+    if (!stream.good()) return;
+    std::size_t column = 0;
+    const base64 end(bits(last, last));
+    for (base64 it(bits(first, last)); it != end; ++it) {
+        if (column == line_length) {
+            stream.put(L'\n');
+            if (!stream.good()) return;
+            column = 0;
+        }
+        stream.put(static_cast<char_type>(*it));
+        if (!stream.good()) return;
+        ++column;
+    }
+    if (count % 3 == 0) stream.put(L'=');
+}
+
+extern template class basic_text_oprimitive<std::wostream>;
+
+}  // namespace kelvo::archive
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef KELVO_ARCHIVE_TEXT_WIARCHIVE_HPP
+#define KELVO_ARCHIVE_TEXT_WIARCHIVE_HPP
+
+#include <istream>
+
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/text_wiarchive_impl.hpp>
+
+namespace kelvo::archive {
+
+class text_wiarchive;
+
+extern template class basic_text_iarchive<text_wiarchive>;
+extern template class text_wiarchive_impl<text_wiarchive>;
+
+// Reads from a wide stream the objects a text_woarchive wrote.
+class KELVO_WSERIALIZATION_DECL text_wiarchive : public text_wiarchive_impl<text_wiarchive> {
+public:
+    // The caller keeps `is` alive longer than the archive; see archive_flags for `flags`.
+    explicit text_wiarchive(std::wistream& is, unsigned int flags = 0)
+        : text_wiarchive_impl<text_wiarchive>(is, flags) {}
+    ~text_wiarchive() override;
+};
+
+}  // namespace kelvo::archive
+
+#endif

@@ -1,0 +1,173 @@
+#ifndef KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
+#define KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
+
+#include <cstddef>
+#include <cwchar>
+#include <istream>
+#include <iterator>
+#include <locale>
+#include <string>
+#include <type_traits>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_text_iarchive.hpp>
+#include <kelvo/archive/basic_text_iprimitive.hpp>
+#include <kelvo/archive/detail/export.hpp>
+
+namespace kelvo::archive {
+
+// The text input archive on a wide stream, instantiated on the concrete archive class. It
+// reads what text_woarchive_impl wrote, in the same order.
+//
+// String items are read in bounded chunks, so a hostile length costs memory only in
+// proportion to the characters actually present; a stream that ends before the stored
+// length is reached throws archive_exception(stream_error) at once.
+template <class Archive>
+class KELVO_WSERIALIZATION_DECL text_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
+                                                      public basic_text_iarchive<Archive> {
+public:
+    // One primitive value.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    void load(T& t) {
+        basic_text_iprimitive<std::wistream>::load(t);
+    }
+
+    void load(std::wstring& s);
+    // A wide character from U+0080 to U+00FF that the stream's locale cannot narrow is read
+    // as the byte of that value (the form text_woarchive_impl writes such bytes in); any
+    // other character without a narrow form becomes NUL.
+    void load(std::string& s);
+    // Reads a string into a buffer of `capacity` characters and terminates it. A stored
+    // string that does not fit with its terminator throws
+    // archive_exception(array_size_too_short) before anything is stored.
+    void load(wchar_t* s, std::size_t capacity);
+    void load(char* s, std::size_t capacity);
+
+    // Reads a narrow string item unless its stored length exceeds `max_length`; returns false,
+    // having read no characters, if it does.
+    bool load_at_most(std::string& s, std::size_t max_length);
+
+protected:
+    // Builds the primitive (which records the stream's state and installs the pass-through
+    // facet unless `flags` has no_codecvt), then the core part, then reads the header unless
+    // `flags` has no_header.
+    text_wiarchive_impl(std::wistream& is, unsigned int flags);
+    ~text_wiarchive_impl() override = default;
+
+private:
+    // Reads a string's length and the one space after it. A length that cannot be read is 0,
+    // with failbit left set for the next read.
+    std::size_t load_length();
+    // Reads `n` characters into `out`, which the caller has room for.
+    void read_wide(wchar_t* out, std::size_t n);
+    // Reads `n` characters, converts them to bytes and hands them to `sink` in chunks.
+    template <class Sink>
+    void read_narrow(std::size_t n, Sink sink);
+};
+
+template <class Archive>
+text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned int flags)
+    : basic_text_iprimitive<std::wistream>(is, (flags & no_codecvt) != 0),
+      basic_text_iarchive<Archive>(flags) {
+    if ((flags & no_header) == 0) this->init();
+}
+
+template <class Archive>
+std::size_t text_wiarchive_impl<Archive>::load_length() {
+    unsigned int n = 0;
+    basic_text_iprimitive<std::wistream>::load(n);
+    if (!this->stream.fail()) this->stream.get();
+    return n;
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::read_wide(wchar_t* out, std::size_t n) {
+    if (n == 0) return;
+    this->stream.read(out, static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(this->stream.gcount()) != n) {
+        throw archive_exception(archive_exception::stream_error);
+    }
+}
+
+template <class Archive>
+template <class Sink>
+void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
+    wchar_t wide[256];
+    char narrow[256];
+    while (n > 0) {
+        const std::size_t chunk = n < std::size(wide) ? n : std::size(wide);
+        read_wide(wide, chunk);
+        ctype.narrow(wide, wide + chunk, '\0', narrow);
+        for (std::size_t i = 0; i < chunk; ++i) {
+            if (narrow[i] == '\0' && wide[i] >= 0x80 && wide[i] <= 0xFF) {
+                narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
+            }
+        }
+        sink(narrow, chunk);
+        n -= chunk;
+    }
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::load(std::wstring& s) {
+    std::size_t n = load_length();
+    s.clear();
+    // Grow with the characters that actually arrive, never by the stored length at once.
+    constexpr std::size_t chunk_size = 4096;
+    while (n > 0) {
+        const std::size_t chunk = n < chunk_size ? n : chunk_size;
+        const std::size_t old_size = s.size();
+        s.resize(old_size + chunk);
+        this->stream.read(&s[old_size], static_cast<std::streamsize>(chunk));
+        const auto got = static_cast<std::size_t>(this->stream.gcount());
+        if (got != chunk) {
+            s.resize(old_size + got);
+            throw archive_exception(archive_exception::stream_error);
+        }
+        n -= chunk;
+    }
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::load(std::string& s) {
+    const std::size_t n = load_length();
+    s.clear();
+    read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
+}
+
+template <class Archive>
+bool text_wiarchive_impl<Archive>::load_at_most(std::string& s, std::size_t max_length) {
+    const std::size_t n = load_length();
+    s.clear();
+    if (n > max_length) return false;
+    read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
+    return true;
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
+    const std::size_t n = load_length();
+    if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
+    s[0] = L'\0';
+    read_wide(s, n);
+    s[n] = L'\0';
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
+    const std::size_t n = load_length();
+    if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
+    std::size_t stored = 0;
+    s[0] = '\0';
+    read_narrow(n, [s, &stored](const char* bytes, std::size_t count) {
+        std::char_traits<char>::copy(s + stored, bytes, count);
+        stored += count;
+        s[stored] = '\0';
+    });
+}
+
+}  // namespace kelvo::archive
+
+#endif

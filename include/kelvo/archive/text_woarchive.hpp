@@ -1,0 +1,27 @@
+#ifndef KELVO_ARCHIVE_TEXT_WOARCHIVE_HPP
+#define KELVO_ARCHIVE_TEXT_WOARCHIVE_HPP
+
+#include <ostream>
+
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/text_woarchive_impl.hpp>
+
+namespace kelvo::archive {
+
+class text_woarchive;
+
+extern template class basic_text_oarchive<text_woarchive>;
+extern template class text_woarchive_impl<text_woarchive>;
+
+// Writes an application's objects to a wide stream as space-separated decimal text.
+class KELVO_WSERIALIZATION_DECL text_woarchive : public text_woarchive_impl<text_woarchive> {
+public:
+    // The caller keeps `os` alive longer than the archive; see archive_flags for `flags`.
+    explicit text_woarchive(std::wostream& os, unsigned int flags = 0)
+        : text_woarchive_impl<text_woarchive>(os, flags) {}
+    ~text_woarchive() override;
+};
+
+}  // namespace kelvo::archive
+
+#endif

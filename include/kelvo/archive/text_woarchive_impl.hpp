@@ -1,0 +1,111 @@
+#ifndef KELVO_ARCHIVE_TEXT_WOARCHIVE_IMPL_HPP
+#define KELVO_ARCHIVE_TEXT_WOARCHIVE_IMPL_HPP
+
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <locale>
+#include <ostream>
+#include <string>
+#include <type_traits>
+
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_text_oarchive.hpp>
+#include <kelvo/archive/basic_text_oprimitive.hpp>
+#include <kelvo/archive/detail/export.hpp>
+
+namespace kelvo::archive {
+
+// The text output archive on a wide stream, instantiated on the concrete archive class:
+// values as decimal text, strings as their length, one space and their characters, raw
+// blocks as base64 on lines of their own.
+template <class Archive>
+class KELVO_WSERIALIZATION_DECL text_woarchive_impl : public basic_text_oprimitive<std::wostream>,
+                                                      public basic_text_oarchive<Archive> {
+public:
+    // One primitive value, after its separator.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    void save(const T& t) {
+        this->newtoken();
+        basic_text_oprimitive<std::wostream>::save(t);
+    }
+
+    // A string item: its length in characters, one space, then its characters unchanged.
+    void save(const std::wstring& s) { save_wide(s.data(), s.size()); }
+    void save(const wchar_t* s) { save_wide(s, std::wcslen(s)); }
+    // Narrow characters are widened by the stream's locale; a byte that the locale cannot
+    // widen (0x80 to 0xFF under the classic locale) is written as the wide character of its
+    // unsigned value, so that every byte reads back as itself.
+    void save(const std::string& s) { save_narrow(s.data(), s.size()); }
+    void save(const char* s) { save_narrow(s, std::strlen(s)); }
+
+    // A raw block: a line feed, the base64 block, a line feed; the next item starts the line
+    // after it without a separator.
+    void save_binary(const void* address, std::size_t count);
+
+protected:
+    // Builds the primitive (which records the stream's state and installs the pass-through
+    // facet unless `flags` has no_codecvt), then the core part, then writes the header
+    // unless `flags` has no_header.
+    text_woarchive_impl(std::wostream& os, unsigned int flags);
+    ~text_woarchive_impl() override = default;
+
+private:
+    void save_length(std::size_t n);
+    void save_wide(const wchar_t* s, std::size_t n);
+    void save_narrow(const char* s, std::size_t n);
+};
+
+template <class Archive>
+text_woarchive_impl<Archive>::text_woarchive_impl(std::wostream& os, unsigned int flags)
+    : basic_text_oprimitive<std::wostream>(os, (flags & no_codecvt) != 0),
+      basic_text_oarchive<Archive>(flags) {
+    if ((flags & no_header) == 0) this->init();
+}
+
+template <class Archive>
+void text_woarchive_impl<Archive>::save_length(std::size_t n) {
+    this->end_preamble();
+    this->newtoken();
+    basic_text_oprimitive<std::wostream>::save(static_cast<unsigned long>(n));
+    this->newtoken();
+}
+
+template <class Archive>
+void text_woarchive_impl<Archive>::save_wide(const wchar_t* s, std::size_t n) {
+    save_length(n);
+    this->stream.write(s, static_cast<std::streamsize>(n));
+}
+
+template <class Archive>
+void text_woarchive_impl<Archive>::save_narrow(const char* s, std::size_t n) {
+    save_length(n);
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
+    const auto unmapped = static_cast<wchar_t>(WEOF);
+    wchar_t wide[256];
+    while (n > 0) {
+        const std::size_t chunk = n < std::size(wide) ? n : std::size(wide);
+        ctype.widen(s, s + chunk, wide);
+        for (std::size_t i = 0; i < chunk; ++i) {
+            if (wide[i] == unmapped)
+                wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(s[i]));
+        }
+        this->stream.write(wide, static_cast<std::streamsize>(chunk));
+        s += chunk;
+        n -= chunk;
+    }
+}
+
+template <class Archive>
+void text_woarchive_impl<Archive>::save_binary(const void* address, std::size_t count) {
+    this->put(L'\n');
+    this->end_preamble();
+    basic_text_oprimitive<std::wostream>::save_binary(address, count);
+    this->put(L'\n');
+    this->pending_separator = basic_text_oarchive<Archive>::separator_none;
+}
+
+}  // namespace kelvo::archive
+
+#endif

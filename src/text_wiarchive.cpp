@@ -1,0 +1,10 @@
+#include <kelvo/archive/text_wiarchive.hpp>
+
+namespace kelvo::archive {
+
+template class basic_text_iarchive<text_wiarchive>;
+template class text_wiarchive_impl<text_wiarchive>;
+
+text_wiarchive::~text_wiarchive() = default;
+
+}  // namespace kelvo::archive

@@ -1,0 +1,10 @@
+#include <kelvo/archive/text_woarchive.hpp>
+
+namespace kelvo::archive {
+
+template class basic_text_oarchive<text_woarchive>;
+template class text_woarchive_impl<text_woarchive>;
+
+text_woarchive::~text_woarchive() = default;
+
+}  // namespace kelvo::archive
