@@ -1,0 +1,105 @@
+#ifndef KELVO_ARCHIVE_BASIC_XML_IARCHIVE_HPP
+#define KELVO_ARCHIVE_BASIC_XML_IARCHIVE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/common_iarchive.hpp>
+
+namespace kelvo::archive {
+
+// The XML format's element layer on input: reads the start and end tag of each named item
+// through the concrete archive's grammar, keeps the nesting depth, optionally checks end-tag
+// names, and answers the bookkeeping tokens from the attributes of the last start tag.
+// `Archive` offers get_is() and the grammar as `xml_grammar`.
+template <class Archive>
+class basic_xml_iarchive : public detail::common_iarchive<Archive> {
+public:
+    // Every class object and container is loaded as a named element.
+    static constexpr bool requires_names = true;
+
+    // Reads the start tag of the next element; a null name reads nothing. A tag that does
+    // not parse throws archive_exception(stream_error). The name read is not compared.
+    void load_start(const char* name);
+
+    // Reads the end tag of the current element; a null name reads nothing. A tag that does
+    // not parse throws archive_exception(stream_error); so does, with the tag_checking flag,
+    // a nested end tag whose name is not `name`.
+    void load_end(const char* name);
+
+    // Tokens, from the last start tag that carried their attribute.
+    void load_override(version_type& t, int);
+    void load_override(object_id_type& t, int);
+    void load_override(class_id_type& t, int);
+    // Never stored in the document: left as it is.
+    void load_override(class_id_optional_type&, int) {}
+    void load_override(tracking_type& t, int);
+
+protected:
+    explicit basic_xml_iarchive(unsigned int flags)
+        : detail::common_iarchive<Archive>(flags), nesting_depth(0) {}
+    ~basic_xml_iarchive() override = default;
+
+    // Start tags read by load_start whose end tag load_end has not read yet.
+    std::int32_t nesting_depth;
+
+private:
+    // Equal when `name` has as many bytes as `element` has characters, each character being
+    // the byte taken as signed and widened.
+    static bool same_name(const std::wstring& element, const char* name) {
+        for (std::size_t i = 0; i < element.size(); ++i) {
+            if (name[i] == '\0') return false;
+            if (element[i] != static_cast<wchar_t>(static_cast<signed char>(name[i]))) return false;
+        }
+        return name[element.size()] == '\0';
+    }
+};
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_start(const char* name) {
+    if (name == nullptr) return;
+    Archive& ar = *this->This();
+    if (!ar.xml_grammar->parse_start_tag(ar.get_is()))
+        throw archive_exception(archive_exception::stream_error);
+    ++nesting_depth;
+}
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_end(const char* name) {
+    if (name == nullptr) return;
+    Archive& ar = *this->This();
+    if (!ar.xml_grammar->parse_end_tag(ar.get_is()))
+        throw archive_exception(archive_exception::stream_error);
+    // The end tag of a top-level element is never compared.
+    if (--nesting_depth == 0) return;
+    if ((this->get_flags() & tag_checking) == 0) return;
+    if (!same_name(ar.xml_grammar->results.element_name, name))
+        throw archive_exception(archive_exception::stream_error);
+}
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_override(version_type& t, int) {
+    t = version_type(this->This()->xml_grammar->results.version);
+}
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_override(object_id_type& t, int) {
+    t = object_id_type(this->This()->xml_grammar->results.object_id);
+}
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_override(class_id_type& t, int) {
+    t = class_id_type(this->This()->xml_grammar->results.class_id);
+}
+
+template <class Archive>
+void basic_xml_iarchive<Archive>::load_override(tracking_type& t, int) {
+    t = tracking_type(this->This()->xml_grammar->results.tracking);
+}
+
+}  // namespace kelvo::archive
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef KELVO_ARCHIVE_XML_WIARCHIVE_HPP
+#define KELVO_ARCHIVE_XML_WIARCHIVE_HPP
+
+#include <istream>
+
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/xml_wiarchive_impl.hpp>
+
+namespace kelvo::archive {
+
+class xml_wiarchive;
+
+extern template class KELVO_WSERIALIZATION_DECL detail::common_iarchive<xml_wiarchive>;
+extern template class KELVO_WSERIALIZATION_DECL basic_xml_iarchive<xml_wiarchive>;
+extern template class KELVO_WSERIALIZATION_DECL xml_wiarchive_impl<xml_wiarchive>;
+
+// Reads back the UTF-8 XML document that xml_woarchive wrote: an element per named item,
+// the bookkeeping from its attributes, values from its text.
+class KELVO_WSERIALIZATION_DECL xml_wiarchive : public xml_wiarchive_impl<xml_wiarchive> {
+public:
+    static constexpr bool requires_names = true;
+
+    // Installs the UTF-8 facet on `is` unless `flags` has no_codecvt, and reads and checks
+    // the header unless it has no_header. `is` must outlive the archive.
+    explicit xml_wiarchive(std::wistream& is, unsigned int flags = 0);
+    // Consumes the root end tag (unless no_header) and gives the stream its state back;
+    // never throws.
+    ~xml_wiarchive() override;
+};
+
+}  // namespace kelvo::archive
+
+#endif

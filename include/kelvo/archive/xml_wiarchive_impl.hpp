@@ -1,0 +1,166 @@
+#ifndef KELVO_ARCHIVE_XML_WIARCHIVE_IMPL_HPP
+#define KELVO_ARCHIVE_XML_WIARCHIVE_IMPL_HPP
+
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_text_iprimitive.hpp>
+#include <kelvo/archive/basic_xml_grammar.hpp>
+#include <kelvo/archive/basic_xml_iarchive.hpp>
+#include <kelvo/archive/detail/copy_to_ptr.hpp>
+#include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/iterators/narrow_from_wide.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
+
+namespace kelvo::archive {
+
+// The XML input archive on a wide stream, over any concrete class `Archive` derived from it:
+// the text primitive first (built first, destroyed last), then the element layer. The
+// archive solely owns its grammar. Numbers and binary data are read by the primitive straight
+// from the element's text; strings by the grammar, which decodes the entities.
+template <class Archive>
+class xml_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
+                           public basic_xml_iarchive<Archive> {
+    friend class basic_xml_iarchive<Archive>;
+
+public:
+    using basic_text_iprimitive<std::wistream>::load;
+    using basic_xml_iarchive<Archive>::load_override;
+
+    std::wistream& get_is() noexcept { return this->stream; }
+
+    // Reads and checks the header: xml_archive_exception(unrecognized_xml_syntax) when it
+    // does not parse, archive_exception(invalid_signature) for another signature, and
+    // archive_exception(unsupported_version) for a document newer than this library (its
+    // version has reached the core part by then).
+    void init();
+
+    // Text values. Each reads everything up to the next '<' and decodes it; a value that does
+    // not parse throws xml_archive_exception(unrecognized_xml_syntax) and leaves the
+    // destination as it was.
+    void load(std::wstring& ws);
+    // Into a caller's buffer of `capacity` characters, terminator included. Text that does
+    // not fit throws archive_exception(array_size_too_short) and nothing is written.
+    void load(wchar_t* ws, std::size_t capacity);
+    // Narrowed in the current global C locale. A character with no narrow form throws
+    // iterators::dataflow_exception(invalid_multibyte_conversion); `s` is then unchanged.
+    void load(std::string& s);
+    // Narrowed into a caller's buffer of `capacity` bytes, terminator included. Text that
+    // does not fit throws archive_exception(array_size_too_short); nothing is written past
+    // the buffer.
+    void load(char* s, std::size_t capacity);
+
+    // The class name of the last start tag, narrowed into the token's buffer. A name longer
+    // than class_name_type::max_length characters, or whose narrow form does not fit the
+    // buffer, throws archive_exception(class_name_too_long) and leaves the token unchanged.
+    void load_override(class_name_type& t, int);
+
+protected:
+    // `flags`: no_header means there is no header to read and no root end tag to consume,
+    // no_codecvt suppresses the UTF-8 facet, tag_checking makes load_end compare the names
+    // of nested end tags; the whole word goes to the core part.
+    xml_wiarchive_impl(std::wistream& is, unsigned int flags);
+    // Consumes the root end tag (unless no_header), never throwing; then the primitive gives
+    // the stream its locale and format back.
+    ~xml_wiarchive_impl() override;
+
+    std::unique_ptr<basic_xml_grammar<wchar_t>> xml_grammar;
+
+private:
+    std::wstring read_text();
+};
+
+template <class Archive>
+xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int flags)
+    : basic_text_iprimitive<std::wistream>(is, true),
+      basic_xml_iarchive<Archive>(flags),
+      xml_grammar(std::make_unique<basic_xml_grammar<wchar_t>>()) {
+    if ((flags & no_codecvt) == 0)
+        detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, is);
+    if ((flags & no_header) == 0) init();
+}
+
+template <class Archive>
+xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
+    if ((this->get_flags() & no_header) != 0) return;
+    try {
+        xml_grammar->windup(get_is());
+    } catch (...) {
+    }
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::init() {
+    xml_grammar->init(get_is());
+    const unsigned int version = xml_grammar->results.version;
+    this->set_library_version(version);
+    if (ARCHIVE_VERSION() % 256 < version)
+        throw archive_exception(archive_exception::unsupported_version);
+}
+
+template <class Archive>
+std::wstring xml_wiarchive_impl<Archive>::read_text() {
+    std::wstring text;
+    if (!xml_grammar->parse_string(get_is(), text))
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    return text;
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::load(std::wstring& ws) {
+    if (!xml_grammar->parse_string(get_is(), ws))
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
+    const std::wstring text = read_text();
+    if (text.size() >= capacity) throw archive_exception(archive_exception::array_size_too_short);
+    std::wmemcpy(ws, text.data(), text.size());
+    ws[text.size()] = L'\0';
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::load(std::string& s) {
+    const std::wstring text = read_text();
+    using narrowed = iterators::narrow_from_wide<std::wstring::const_iterator>;
+    std::string result;
+    result.reserve(text.size());
+    const narrowed end(text.end());
+    for (narrowed it(text.begin()); it != end; ++it)
+        result.push_back(*it);
+    s.swap(result);
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
+    detail::copy_to_ptr(s, capacity, read_text());
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::load_override(class_name_type& t, int) {
+    const std::wstring& name = xml_grammar->results.class_name;
+    if (name.size() > class_name_type::max_length)
+        throw archive_exception(archive_exception::class_name_too_long);
+    // Narrowed into a buffer of our own first, so that the token stays unchanged when the
+    // narrow form does not fit.
+    char buffer[class_name_type::buffer_size] = {};
+    try {
+        detail::copy_to_ptr(buffer, sizeof buffer, name);
+    } catch (const archive_exception& e) {
+        if (e.code != archive_exception::array_size_too_short) throw;
+        throw archive_exception(archive_exception::class_name_too_long);
+    }
+    std::memcpy(t.t, buffer, std::strlen(buffer) + 1);
+}
+
+}  // namespace kelvo::archive
+
+#endif
