@@ -1,0 +1,31 @@
+#ifndef KELVO_ARCHIVE_XML_WOARCHIVE_HPP
+#define KELVO_ARCHIVE_XML_WOARCHIVE_HPP
+
+#include <ostream>
+
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/xml_woarchive_impl.hpp>
+
+namespace kelvo::archive {
+
+class xml_woarchive;
+
+extern template class KELVO_WSERIALIZATION_DECL detail::common_oarchive<xml_woarchive>;
+extern template class KELVO_WSERIALIZATION_DECL basic_xml_oarchive<xml_woarchive>;
+extern template class KELVO_WSERIALIZATION_DECL xml_woarchive_impl<xml_woarchive>;
+
+// Writes objects to a wide stream as one UTF-8 encoded XML document: an element per named
+// item, the bookkeeping as attributes, values as element text.
+class KELVO_WSERIALIZATION_DECL xml_woarchive : public xml_woarchive_impl<xml_woarchive> {
+public:
+    // Installs the UTF-8 facet on `os` unless `flags` has no_codecvt, and writes the header
+    // unless it has no_header. `os` must outlive the archive.
+    explicit xml_woarchive(std::wostream& os, unsigned int flags = 0);
+    // Writes the root end tag (unless no_header) and gives the stream its state back;
+    // never throws.
+    ~xml_woarchive() override;
+};
+
+}  // namespace kelvo::archive
+
+#endif

@@ -1,0 +1,253 @@
+#ifndef KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
+#define KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
+
+#include <cstddef>
+#include <cwchar>
+#include <ios>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_text_oprimitive.hpp>
+#include <kelvo/archive/basic_xml_oarchive.hpp>
+#include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/iterators/wchar_from_mb.hpp>
+#include <kelvo/archive/iterators/xml_escape.hpp>
+
+namespace kelvo::archive {
+
+namespace detail {
+
+// Writes the wide characters of one string straight into a stream's buffer, under a single
+// sentry, with what a put per character would do: nothing happens before the first
+// character; the first character the buffer refuses sets badbit and the rest of the string
+// is dropped. Single characters are gathered into a small buffer; call finish() to hand
+// them over.
+class xml_wide_writer {
+public:
+    explicit xml_wide_writer(std::wostream& os) noexcept : os_(os) {}
+    xml_wide_writer(const xml_wide_writer&) = delete;
+    xml_wide_writer& operator=(const xml_wide_writer&) = delete;
+
+    void put(wchar_t c) {
+        if (pending_ == buffer_size) flush_pending();
+        buffer_[pending_++] = c;
+    }
+
+    void write(const wchar_t* first, const wchar_t* last) {
+        flush_pending();
+        write_run(first, last);
+    }
+
+    // Hands over the gathered characters and ends the write (with unitbuf, this flushes).
+    void finish() {
+        flush_pending();
+        sentry_.reset();
+    }
+
+private:
+    static constexpr std::size_t buffer_size = 128;
+
+    void flush_pending() {
+        const std::size_t n = pending_;
+        pending_ = 0;
+        write_run(buffer_, buffer_ + n);
+    }
+
+    void write_run(const wchar_t* first, const wchar_t* last) {
+        if (first == last || failed_) return;
+        if (!sentry_) {
+            sentry_.emplace(os_);
+            if (!*sentry_) {
+                failed_ = true;
+                return;
+            }
+        }
+        const std::streamsize n = last - first;
+        try {
+            if (os_.rdbuf()->sputn(first, n) != n) {
+                failed_ = true;
+                os_.setstate(std::ios_base::badbit);
+            }
+        } catch (...) {
+            // As put does: a throwing buffer leaves badbit set, and the exception goes on
+            // only if the stream asked for exceptions on badbit.
+            failed_ = true;
+            if ((os_.exceptions() & std::ios_base::badbit) == 0) {
+                os_.setstate(std::ios_base::badbit);
+                return;
+            }
+            try {
+                os_.setstate(std::ios_base::badbit);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+    std::wostream& os_;
+    std::optional<std::wostream::sentry> sentry_;
+    bool failed_ = false;
+    std::size_t pending_ = 0;
+    wchar_t buffer_[buffer_size];
+};
+
+}  // namespace detail
+
+// The XML output archive on a wide stream, over any concrete class `Archive` derived from it:
+// the text primitive first (built first, destroyed last, so the trailer is written while the
+// UTF-8 locale is still installed), then the document structure. Numbers and binary data go
+// through the primitive; strings are written escaped.
+template <class Archive>
+class KELVO_WSERIALIZATION_DECL xml_woarchive_impl : public basic_text_oprimitive<std::wostream>,
+                                                     public basic_xml_oarchive<Archive> {
+public:
+    using basic_text_oprimitive<std::wostream>::save;
+
+    // Strings are written escaped. The string saves do not close an open start tag: the
+    // caller calls end_preamble() first.
+    void save(const std::wstring& s);
+    void save(const wchar_t* s);
+    // Narrow text is escaped, then widened in the current global C locale. Bytes that are
+    // not valid multibyte text throw iterators::dataflow_exception(invalid_multibyte_conversion);
+    // what came before stays written.
+    void save(const std::string& s);
+    void save(const char* s);
+
+    // Writes an attribute value from narrow text: widened like save(const char*), with the
+    // characters that would end or break the value ('&', '<', '>', '"') as entities.
+    void save_attribute_value(const char* s);
+
+    // Closes an open start tag, then writes the bytes as base64; the end tag goes to a new line.
+    void save_binary(const void* address, std::size_t count);
+
+protected:
+    // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
+    // whole word goes to the core part.
+    xml_woarchive_impl(std::wostream& os, unsigned int flags);
+    // Writes the trailer (unless no_header), never throwing; then the primitive flushes and
+    // gives the stream its locale and format back.
+    ~xml_woarchive_impl() override;
+
+private:
+    void write_escaped(const wchar_t* first, const wchar_t* last);
+    void write_escaped(const char* first, const char* last);
+};
+
+template <class Archive>
+xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int flags)
+    : basic_text_oprimitive<std::wostream>(os, true), basic_xml_oarchive<Archive>(flags) {
+    if ((flags & no_codecvt) == 0)
+        detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
+    if ((flags & no_header) == 0) this->init(*this);
+}
+
+template <class Archive>
+xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
+    this->write_trailer(*this);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wchar_t* last) {
+    // Plain runs go out whole; each special character is replaced by its entity.
+    detail::xml_wide_writer out(this->stream);
+    const wchar_t* run = first;
+    for (; first != last; ++first) {
+        const wchar_t* entity = nullptr;
+        const wchar_t* entity_end = nullptr;
+        iterators::xml_escape<const wchar_t*>(first).fill(entity, entity_end);
+        if (entity == nullptr) continue;
+        out.write(run, first);
+        out.write(entity, entity_end);
+        run = first + 1;
+    }
+    out.write(run, last);
+    out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
+    // Escaped first, then widened; a failed stream stops the writing but not the conversion,
+    // so invalid text is reported either way.
+    using escaped = iterators::xml_escape<const char*>;
+    using widened = iterators::wchar_from_mb<escaped>;
+    detail::xml_wide_writer out(this->stream);
+    const escaped escaped_end(last);
+    const widened end(escaped_end, escaped_end);
+    try {
+        for (widened it(escaped(first), escaped_end); it != end; ++it)
+            out.put(*it);
+    } catch (...) {
+        out.finish();
+        throw;
+    }
+    out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(const std::wstring& s) {
+    write_escaped(s.data(), s.data() + s.size());
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(const wchar_t* s) {
+    write_escaped(s, s + std::wcslen(s));
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(const std::string& s) {
+    write_escaped(s.data(), s.data() + s.size());
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save(const char* s) {
+    write_escaped(s, s + std::char_traits<char>::length(s));
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
+    const char* const last = s + std::char_traits<char>::length(s);
+    using widened = iterators::wchar_from_mb<const char*>;
+    detail::xml_wide_writer out(this->stream);
+    const widened end(last, last);
+    try {
+        for (widened it(s, last); it != end; ++it) {
+            const wchar_t c = *it;
+            switch (c) {
+                case L'&':
+                    out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
+                    break;
+                case L'<':
+                    out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
+                    break;
+                case L'>':
+                    out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
+                    break;
+                case L'"':
+                    out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
+                    break;
+                default:
+                    out.put(c);
+            }
+        }
+    } catch (...) {
+        out.finish();
+        throw;
+    }
+    out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_binary(const void* address, std::size_t count) {
+    this->end_preamble();
+    basic_text_oprimitive<std::wostream>::save_binary(address, count);
+    this->end_tag_on_new_line = true;
+}
+
+}  // namespace kelvo::archive
+
+#endif
