@@ -1,0 +1,270 @@
+// Errors of the XML output archive: invalid element names, invalid multibyte text, and
+// streams that have failed or fail while being written.
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstddef>
+#include <ios>
+#include <locale>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+using kelvo::archive::archive_exception;
+using kelvo::archive::class_id_type;
+using kelvo::archive::class_name_type;
+using kelvo::archive::no_header;
+using kelvo::archive::xml_archive_exception;
+using kelvo::archive::xml_woarchive;
+using kelvo::archive::iterators::dataflow_exception;
+
+const std::wstring header =
+    L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+    L"<!DOCTYPE kelvo_serialization>\n"
+    L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">\n";
+
+// A stream buffer that takes `capacity` characters and refuses every one after them.
+class limited_buffer : public std::wstreambuf {
+public:
+    explicit limited_buffer(std::size_t capacity) : capacity_(capacity) {}
+    const std::wstring& text() const { return text_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (text_.size() >= capacity_) return traits_type::eof();
+        text_.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    std::size_t capacity_;
+    std::wstring text_;
+};
+
+template <class F>
+void expect_code(F&& f, archive_exception::exception_code code) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception";
+    } catch (const archive_exception& e) {
+        EXPECT_EQ(e.code, code);
+    }
+}
+
+template <class F>
+void expect_invalid_name(F&& f) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception";
+    } catch (const xml_archive_exception& e) {
+        EXPECT_EQ(e.code, static_cast<archive_exception::exception_code>(
+                              xml_archive_exception::invalid_xml_tag_name));
+        EXPECT_STREQ(e.what(), "Invalid XML tag name");
+    }
+}
+
+template <class F>
+void expect_conversion_error(F&& f) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception";
+    } catch (const dataflow_exception& e) {
+        EXPECT_EQ(e.code, dataflow_exception::invalid_multibyte_conversion);
+        EXPECT_STREQ(e.what(), "invalid multbyte/wide char conversion");
+    }
+}
+
+TEST(XmlOarchiveNames, RejectedNamesWriteNothingAndChangeNothing) {
+    const char* const names[] = {"",     " a",  "a b", "a:b",  "a<b",  "a>b", "a*",    "a+b",
+                                 "a\tb", "a/b", "a&b", "a\"b", "a'b",  "a=b", "a\x7f", "a\x01",
+                                 "1a",   "9",   "-a",  ".a",   "0_ok", "-",   ".",     "a;"};
+    for (const char* name : names) {
+        SCOPED_TRACE(testing::Message() << "name \"" << name << "\"");
+        std::wostringstream os;
+        {
+            xml_woarchive oa(os, no_header);
+            oa.save_start("outer");
+            oa.vsave(class_id_type(1));
+            const std::wstring before = os.str();
+            expect_invalid_name([&] { oa.save_start(name); });
+            expect_invalid_name([&] { oa.save_end(name); });
+            EXPECT_EQ(os.str(), before);
+            // The start tag is still open and the nesting as it was.
+            oa.save_start("inner");
+            oa.end_preamble();
+            oa.save(1);
+            oa.save_end("inner");
+            oa.save_end("outer");
+        }
+        EXPECT_EQ(os.str(), L"<outer class_id=\"1\">\n\t<inner>1</inner>\n</outer>\n");
+    }
+}
+
+// Narrow text is converted in the current global C locale, here UTF-8.
+class XmlOarchiveUtf8 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringKeepsWhatCameBefore) {
+    const struct {
+        std::string text;
+        const wchar_t* written;
+    } cases[] = {
+        {"ab\xC3(cd", L"ab"},            // a lead byte followed by no continuation
+        {"\xFF", L""},                   // never valid in UTF-8
+        {"x<\xE4\xB8", L"x&lt;"},        // cut at the end of the text
+        {std::string("a\0b", 3), L"a"},  // a zero byte inside the text
+        {"\xC3\xA9\x80z", L"\u00e9"},    // a stray continuation byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool pointer : {false, true}) {
+            if (pointer && c.text.find('\0') != std::string::npos) continue;
+            std::wostringstream os;
+            {
+                xml_woarchive oa(os, no_header);
+                oa.save_start("s");
+                oa.end_preamble();
+                expect_conversion_error([&] {
+                    if (pointer) {
+                        oa.save(c.text.c_str());
+                    } else {
+                        oa.save(c.text);
+                    }
+                });
+            }
+            EXPECT_EQ(os.str(), std::wstring(L"<s>") + c.written);
+        }
+    }
+}
+
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassName) {
+    {
+        std::wostringstream os;
+        {
+            xml_woarchive oa(os, no_header);
+            expect_conversion_error([&] { oa.save_start("n\xFF"); });
+        }
+        EXPECT_EQ(os.str(), L"<n");
+    }
+    {
+        std::wostringstream os;
+        {
+            xml_woarchive oa(os, no_header);
+            oa.save_start("c");
+            expect_conversion_error([&] { oa.vsave(class_name_type("ok\xC3")); });
+        }
+        EXPECT_EQ(os.str(), L"<c class_name=\"ok");
+    }
+}
+
+TEST(XmlOarchiveStream, ConstructionOnAFailedStreamThrowsAndRestoresTheLocale) {
+    std::wostringstream os;
+    const std::locale before = os.getloc();
+    os.setstate(std::ios_base::failbit);
+    expect_code([&] { xml_woarchive oa(os); }, archive_exception::stream_error);
+    EXPECT_TRUE(os.getloc() == before);
+    EXPECT_EQ(os.str(), L"");
+}
+
+TEST(XmlOarchiveStream, FailedStreamThrowsStreamErrorAndTheDestructorStaysQuiet) {
+    std::wostringstream os;
+    auto oa = std::make_unique<xml_woarchive>(os);
+    oa->save_start("a");
+    const std::wstring before = os.str();
+    os.setstate(std::ios_base::badbit);
+    expect_code([&] { oa->end_preamble(); }, archive_exception::stream_error);
+    expect_code([&] { oa->save_start("b"); }, archive_exception::stream_error);
+    expect_code([&] { oa->save_end("a"); }, archive_exception::stream_error);
+    expect_code([&] { oa->vsave(class_id_type(1)); }, archive_exception::stream_error);
+    expect_code([&] { oa->save(3); }, archive_exception::stream_error);
+    EXPECT_NO_THROW(oa.reset());
+    EXPECT_EQ(os.str(), before);
+    EXPECT_EQ(before, header + L"<a");
+}
+
+TEST(XmlOarchiveStream, NoHeaderArchiveOnAFailedStreamFailsAtTheFirstWrite) {
+    std::wostringstream os;
+    os.setstate(std::ios_base::failbit);
+    {
+        xml_woarchive oa(os, no_header);
+        expect_code([&] { oa.save_start("a"); }, archive_exception::stream_error);
+    }
+    EXPECT_EQ(os.str(), L"");
+}
+
+TEST(XmlOarchiveStream, StringSavesDropTheRestAndTheNextCheckReports) {
+    limited_buffer buffer(header.size() + 6);
+    std::wostream os(&buffer);
+    {
+        xml_woarchive oa(os);
+        oa.save_start("s");
+        oa.end_preamble();
+        EXPECT_NO_THROW(oa.save(std::wstring(L"a<bcdef")));
+        EXPECT_TRUE(os.bad());
+        expect_code([&] { oa.save_end("s"); }, archive_exception::stream_error);
+    }
+    EXPECT_EQ(buffer.text(), header + L"<s>a&l");
+}
+
+TEST(XmlOarchiveStream, TrailerThatDoesNotFitIsDroppedQuietly) {
+    limited_buffer buffer(header.size() + 3);
+    std::wostream os(&buffer);
+    os.exceptions(std::ios_base::badbit);
+    { xml_woarchive oa(os); }
+    EXPECT_EQ(buffer.text(), header + L"</k");
+}
+
+// Wherever the stream stops taking characters, what reached it is exactly the start of the
+// document, as if every character had been put one at a time.
+TEST(XmlOarchiveStream, AStreamFailingAnywhereKeepsAnExactPrefix) {
+    const auto write = [](std::wostream& os) {
+        xml_woarchive oa(os);
+        oa.save_start("outer");
+        oa.vsave(class_id_type(7));
+        oa.save_start("w");
+        oa.end_preamble();
+        oa.save(std::wstring(L"one<two>&three\"'four"));
+        oa.save_end("w");
+        oa.save_start("n");
+        oa.end_preamble();
+        oa.save(std::string("x&y<z"));
+        oa.save_end("n");
+        oa.save_end("outer");
+    };
+    std::wostringstream whole;
+    write(whole);
+    const std::wstring full = whole.str();
+    for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
+        SCOPED_TRACE(capacity);
+        limited_buffer buffer(capacity);
+        std::wostream os(&buffer);
+        try {
+            write(os);
+        } catch (const archive_exception& e) {
+            EXPECT_EQ(e.code, archive_exception::stream_error);
+        }
+        EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+    }
+}
+
+}  // namespace
