@@ -172,7 +172,7 @@ template <class Archive>
 struct test_iserializer : kd::archive_pointer_iserializer<Archive> {
     explicit test_iserializer(const extended_type_info& t)
         : kd::archive_pointer_iserializer<Archive>(t) {}
-    void* load_object_ptr(kd::basic_iarchive&, unsigned int) const override { return nullptr; }
+    void load_object_ptr(kd::basic_iarchive&, void*, unsigned int) const override {}
 };
 
 const test_oserializer<ka::text_woarchive> alpha_text_saver(alpha_type);

@@ -1,12 +1,216 @@
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 
+#include <cstdint>
+#include <vector>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
+
 namespace kelvo::archive::detail {
 
-class basic_oarchive_impl {};
+namespace {
+
+using kelvo::serialization::extended_type_info;
+using kelvo::serialization::track_always;
+using kelvo::serialization::track_never;
+
+constexpr std::int32_t no_class = -1;
+// Where a class occurs: by value, or through a pointer. Each has its own tracking.
+enum context : int { by_value = 0, by_pointer = 1 };
+
+// What the archive has told about one class.
+struct class_entry {
+    const extended_type_info* type;
+    bool described[2] = {false, false};  // tracking already written for this context
+    bool tracked[2] = {false, false};
+};
+
+// Tracked objects saved so far, keyed by address and class: an open-addressing hash table, so
+// that a new object costs no allocation of its own.
+class object_table {
+public:
+    // The id of the object, or the new id `next` after inserting it.
+    std::uint32_t find_or_insert(const void* address, std::uint32_t cls, std::uint32_t next,
+                                 bool& inserted) {
+        if ((count_ + 1) * 2 > cells_.size()) grow();
+        cell* c = probe(address, cls);
+        inserted = c->address == nullptr;
+        if (inserted) {
+            *c = cell{address, cls, next};
+            ++count_;
+        }
+        return c->id;
+    }
+    std::uint32_t size() const noexcept { return count_; }
+
+private:
+    struct cell {
+        const void* address = nullptr;
+        std::uint32_t cls = 0;
+        std::uint32_t id = 0;
+    };
+
+    static std::size_t hash(const void* address, std::uint32_t cls) noexcept {
+        auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+        h ^= static_cast<std::uint64_t>(cls) << 48;
+        h *= 0x9e3779b97f4a7c15ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    cell* probe(const void* address, std::uint32_t cls) noexcept {
+        const std::size_t mask = cells_.size() - 1;
+        for (std::size_t i = hash(address, cls) & mask;; i = (i + 1) & mask) {
+            cell& c = cells_[i];
+            if (c.address == nullptr || (c.address == address && c.cls == cls)) return &c;
+        }
+    }
+    void grow() {
+        std::vector<cell> old(cells_.empty() ? 64 : cells_.size() * 2);
+        old.swap(cells_);
+        for (const cell& c : old)
+            if (c.address != nullptr) *probe(c.address, c.cls) = c;
+    }
+
+    std::vector<cell> cells_;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace
+
+class basic_oarchive_impl {
+public:
+    std::vector<class_entry> classes;
+    std::vector<std::int32_t> class_of_slot;  // class id by type slot, or no_class
+    // Dynamic types of polymorphic pointers seen so far and their serializers.
+    std::vector<std::pair<const std::type_info*, const basic_pointer_oserializer*>> dynamic;
+    object_table objects;
+    unsigned int depth = 0;
+    unsigned int depth_limit = default_depth_limit;
+
+    std::int32_t find_class(const extended_type_info& type) {
+        const std::size_t slot = type.slot();
+        return slot < class_of_slot.size() ? class_of_slot[slot] : no_class;
+    }
+    std::int32_t add_class(const extended_type_info& type) {
+        const std::size_t slot = type.slot();
+        if (slot >= class_of_slot.size()) class_of_slot.resize(slot + 1, no_class);
+        const auto id = static_cast<std::int32_t>(classes.size());
+        class_of_slot[slot] = id;
+        class_entry e{&type};
+        e.tracked[by_value] = type.tracking() == track_always;
+        e.tracked[by_pointer] = type.tracking() != track_never;
+        classes.push_back(e);
+        return id;
+    }
+    const basic_pointer_oserializer* serializer_for(const std::type_info& t,
+                                                    oserializer_finder find) {
+        for (const auto& d : dynamic)
+            if (*d.first == t) return d.second;
+        if (find == nullptr) return nullptr;
+        const extended_type_info probe(t, nullptr);
+        const basic_pointer_oserializer* s = find(probe);
+        if (s != nullptr) dynamic.emplace_back(&t, s);
+        return s;
+    }
+};
 
 basic_oarchive::basic_oarchive(unsigned int flags)
     : flags_(flags), pimpl_(std::make_unique<basic_oarchive_impl>()) {}
 
 basic_oarchive::~basic_oarchive() = default;
+
+void basic_oarchive::set_depth_limit(unsigned int limit) noexcept {
+    pimpl_->depth_limit = limit;
+}
+unsigned int basic_oarchive::depth_limit() const noexcept {
+    return pimpl_->depth_limit;
+}
+
+void basic_oarchive::enter_nested() {
+    if (pimpl_->depth >= pimpl_->depth_limit)
+        throw archive_exception(archive_exception::stream_error);
+    ++pimpl_->depth;
+}
+void basic_oarchive::leave_nested() noexcept {
+    --pimpl_->depth;
+}
+
+void basic_oarchive::save_object_preamble(const extended_type_info& type, const void* address) {
+    basic_oarchive_impl& s = *pimpl_;
+    std::int32_t id = s.find_class(type);
+    const bool fresh = id == no_class;
+    if (fresh) {
+        id = s.add_class(type);
+        vsave(class_id_type(id));
+    }
+    class_entry& e = s.classes[static_cast<std::size_t>(id)];
+    if (!e.described[by_value]) {
+        e.described[by_value] = true;
+        vsave(tracking_type(e.tracked[by_value]));
+        if (fresh) vsave(version_type(type.version()));
+    }
+    if (!e.tracked[by_value]) return;
+    bool inserted = false;
+    const std::uint32_t oid = s.objects.find_or_insert(address, static_cast<std::uint32_t>(id),
+                                                       s.objects.size(), inserted);
+    // An object saved by value once cannot be stored again, whether it was saved by value or
+    // through a pointer before: its members would be lost on loading.
+    if (!inserted) throw archive_exception(archive_exception::pointer_conflict);
+    vsave(object_id_type(oid));
+}
+
+void basic_oarchive::save_null_pointer() {
+    vsave(class_id_type(-1));
+}
+
+void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const void* object,
+                                  const std::type_info& dynamic, bool polymorphic,
+                                  oserializer_finder find) {
+    basic_oarchive_impl& s = *pimpl_;
+    const basic_pointer_oserializer* ser =
+        own.get_eti().type() == dynamic ? &own : s.serializer_for(dynamic, find);
+    if (ser == nullptr) throw archive_exception(archive_exception::unregistered_class);
+    const extended_type_info& type = ser->get_eti();
+
+    std::int32_t id = s.find_class(type);
+    const bool fresh = id == no_class;
+    if (fresh) {
+        id = s.add_class(type);
+        vsave(class_id_type(id));
+        if (polymorphic) {
+            // The exported name, from the registered serializer if this one has none; the
+            // empty name stands for the pointer's own static type.
+            const char* key = type.get_key();
+            if (key == nullptr) {
+                const basic_pointer_oserializer* reg = s.serializer_for(dynamic, find);
+                key = reg != nullptr ? reg->get_eti().get_key() : nullptr;
+            }
+            vsave(class_name_type(key != nullptr ? key : ""));
+        }
+    } else {
+        vsave(class_id_reference_type(id));
+    }
+    class_entry& e = s.classes[static_cast<std::size_t>(id)];
+    if (!e.described[by_pointer]) {
+        e.described[by_pointer] = true;
+        vsave(tracking_type(e.tracked[by_pointer]));
+        if (fresh) vsave(version_type(type.version()));
+    }
+    if (e.tracked[by_pointer]) {
+        bool inserted = false;
+        const std::uint32_t oid = s.objects.find_or_insert(object, static_cast<std::uint32_t>(id),
+                                                           s.objects.size(), inserted);
+        if (!inserted) {
+            vsave(object_reference_type(oid));
+            return;
+        }
+        vsave(object_id_type(oid));
+    }
+    enter_nested();
+    struct leave {
+        basic_oarchive& a;
+        ~leave() { a.leave_nested(); }
+    } guard{*this};
+    ser->save_object_ptr(*this, object);
+}
 
 }  // namespace kelvo::archive::detail

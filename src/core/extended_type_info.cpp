@@ -1,7 +1,77 @@
 #include <kelvo/serialization/extended_type_info.hpp>
 
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include <kelvo/archive/archive_exception.hpp>
+
 namespace kelvo::serialization {
 
+namespace {
+
+struct key_less {
+    bool operator()(const char* a, const char* b) const noexcept { return std::strcmp(a, b) < 0; }
+};
+
+// Process-wide tables shared by every module: keys of exported types, and the slot numbers.
+struct registries {
+    std::mutex mutex;
+    std::map<const char*, const extended_type_info*, key_less> keys;
+    std::unordered_map<std::type_index, std::size_t> slots;
+};
+
+registries& tables() {
+    // Never destroyed: descriptions in modules unloaded late may still unregister at exit.
+    static registries* r = new registries;
+    return *r;
+}
+
+}  // namespace
+
 extended_type_info::~extended_type_info() = default;
+
+std::size_t extended_type_info::slot() const {
+    std::size_t s = slot_.load(std::memory_order_acquire);
+    if (s != no_slot) return s;
+    registries& r = tables();
+    {
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        s = r.slots.emplace(std::type_index(*type_), r.slots.size()).first->second;
+    }
+    slot_.store(s, std::memory_order_release);
+    return s;
+}
+
+void* extended_type_info::construct() const {
+    throw archive::archive_exception(archive::archive_exception::unregistered_class);
+}
+
+void extended_type_info::destroy(void*) const noexcept {}
+
+void extended_type_info::throw_pointer(void*) const {}
+
+bool extended_type_info::register_key() const {
+    if (key_ == nullptr) return false;
+    registries& r = tables();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return r.keys.emplace(key_, this).second;
+}
+
+void extended_type_info::unregister_key() const noexcept {
+    if (key_ == nullptr) return;
+    registries& r = tables();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.keys.find(key_);
+    if (it != r.keys.end() && it->second == this) r.keys.erase(it);
+}
+
+const extended_type_info* extended_type_info::find(const char* key) {
+    registries& r = tables();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.keys.find(key);
+    return it == r.keys.end() ? nullptr : it->second;
+}
 
 }  // namespace kelvo::serialization

@@ -2,13 +2,21 @@
 #define KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 
 #include <memory>
+#include <typeinfo>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/serialization/detail/depth_limit.hpp>
+#include <kelvo/serialization/extended_type_info.hpp>
 
 namespace kelvo::archive::detail {
 
 class basic_oarchive_impl;
+class basic_pointer_oserializer;
+
+// Looks up the pointer serializer of an archive kind for a type (the kind's find()).
+using oserializer_finder =
+    const basic_pointer_oserializer* (*)(const kelvo::serialization::extended_type_info&);
 
 // The core part of every output archive: its flags and the bookkeeping of what has been saved
 // (classes, tracked objects). It asks the archive to write each bookkeeping token through the
@@ -36,6 +44,31 @@ public:
 
     // The bookkeeping state; used by the serialization layer.
     basic_oarchive_impl& impl() noexcept { return *pimpl_; }
+
+    // How deep class objects, pointers and containers may nest (default_depth_limit).
+    void set_depth_limit(unsigned int limit) noexcept;
+    unsigned int depth_limit() const noexcept;
+
+    // The calls of the serialization layer (kelvo/serialization); see docs/token-protocol.md.
+
+    // Writes what a class object saved by value carries before its members: its class's
+    // description at the class's first occurrence, and an object id if the class tracks
+    // objects saved by value. Throws pointer_conflict for a tracked object saved twice.
+    void save_object_preamble(const kelvo::serialization::extended_type_info& type,
+                              const void* address);
+    // Writes a null pointer.
+    void save_null_pointer();
+    // Writes a pointer to `object`, the address of a complete object of type `dynamic`: its
+    // class, its object id or a reference to the object saved before, and then (for a new
+    // object) the object itself. `own` serializes the pointer's static type; other dynamic
+    // types are looked up with `find` (null for a non-polymorphic pointer). `polymorphic` says
+    // whether the class's exported name is written with its first occurrence.
+    void save_pointer(const basic_pointer_oserializer& own, const void* object,
+                      const std::type_info& dynamic, bool polymorphic, oserializer_finder find);
+
+    // Counts one level of nesting; throws stream_error beyond the depth limit.
+    void enter_nested();
+    void leave_nested() noexcept;
 
 protected:
     explicit basic_oarchive(unsigned int flags);

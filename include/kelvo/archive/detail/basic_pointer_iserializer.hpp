@@ -11,9 +11,10 @@ class basic_iarchive;
 // Loads an object of one type reached through a pointer; one per type and archive kind.
 class KELVO_SERIALIZATION_DECL basic_pointer_iserializer : public basic_serializer {
 public:
-    // Creates an object of the serializer's type on the heap, loads it from `ar` (whose stored
-    // class version is `file_version`) and returns it; the caller owns it.
-    virtual void* load_object_ptr(basic_iarchive& ar, unsigned int file_version) const = 0;
+    // Loads the members of `x`, an object of the serializer's type that the archive created
+    // (through the type's description) and registered already, so that references back to it
+    // from inside resolve. `file_version` is the class version stored in the archive.
+    virtual void load_object_ptr(basic_iarchive& ar, void* x, unsigned int file_version) const = 0;
 
 protected:
     explicit basic_pointer_iserializer(

@@ -11,7 +11,8 @@ class basic_oarchive;
 // Saves an object of one type reached through a pointer; one per type and archive kind.
 class KELVO_SERIALIZATION_DECL basic_pointer_oserializer : public basic_serializer {
 public:
-    // Writes the object at `x`, whose dynamic type is the serializer's type.
+    // Writes the members of the object at `x`, a complete object of the serializer's type; the
+    // archive has written its class and object id already.
     virtual void save_object_ptr(basic_oarchive& ar, const void* x) const = 0;
 
 protected:

@@ -1,0 +1,29 @@
+#ifndef KELVO_SERIALIZATION_BASE_OBJECT_HPP
+#define KELVO_SERIALIZATION_BASE_OBJECT_HPP
+
+#include <type_traits>
+
+#include <kelvo/serialization/nvp.hpp>
+
+namespace kelvo::serialization {
+
+// The base-class part of `d`, to be serialized with the base's own serialize:
+// ar & base_object<shape>(*this). In XML archives name it: KELVO_BASE_OBJECT_NVP(shape).
+template <class Base, class Derived>
+Base& base_object(Derived& d) noexcept {
+    static_assert(std::is_base_of_v<Base, Derived>, "kelvo: base_object needs a base class");
+    return static_cast<Base&>(d);
+}
+template <class Base, class Derived>
+const Base& base_object(const Derived& d) noexcept {
+    static_assert(std::is_base_of_v<Base, Derived>, "kelvo: base_object needs a base class");
+    return static_cast<const Base&>(d);
+}
+
+}  // namespace kelvo::serialization
+
+// The base-class part of *this, named after the base (a simple, unqualified class name).
+#define KELVO_BASE_OBJECT_NVP(Base) \
+    ::kelvo::serialization::make_nvp(#Base, ::kelvo::serialization::base_object<Base>(*this))
+
+#endif

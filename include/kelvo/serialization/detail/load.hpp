@@ -1,0 +1,132 @@
+#ifndef KELVO_SERIALIZATION_DETAIL_LOAD_HPP
+#define KELVO_SERIALIZATION_DETAIL_LOAD_HPP
+
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/pointer_serializers.hpp>
+#include <kelvo/serialization/detail/traits.hpp>
+#include <kelvo/serialization/detail/type_info_of.hpp>
+#include <kelvo/serialization/nvp.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::archive::detail {
+
+template <class Archive, class T>
+void load_value(Archive& ar, T& t);
+
+// Opens and closes a named element around a load.
+template <class Archive>
+void load_start_of(Archive& ar, const char* name) {
+    ar.load_start(name);
+    static_cast<basic_iarchive&>(ar).note_item_read();
+}
+
+// What `ia >> x` and `ar & x` do on an input archive.
+template <class Archive, class T>
+void load_item(Archive& ar, T& t) {
+    if constexpr (kelvo::serialization::is_nvp<std::remove_const_t<T>>::value) {
+        load_start_of(ar, t.name());
+        load_value(ar, t.value());
+        ar.load_end(t.name());
+    } else {
+        static_assert(!std::is_const_v<T>, "kelvo: cannot load into a const object");
+        static_assert(!(Archive::requires_names && needs_name_v<T>),
+                      "kelvo: an XML archive stores every class object, container and pointer "
+                      "as a named element: load it as kelvo::serialization::make_nvp(\"name\", "
+                      "x) or KELVO_NVP(x)");
+        load_value(ar, t);
+    }
+}
+
+template <class Archive, class T>
+void load_named(Archive& ar, const char* name, T& t) {
+    load_start_of(ar, name);
+    load_value(ar, t);
+    ar.load_end(name);
+}
+
+template <class Archive>
+std::size_t load_count(Archive& ar) {
+    unsigned long long n = 0;
+    load_named(ar, "count", n);
+    if (n > std::numeric_limits<std::size_t>::max())
+        throw archive_exception(archive_exception::array_size_too_short);
+    return static_cast<std::size_t>(n);
+}
+
+// Watches the elements of one container being loaded: an element type that reads nothing from
+// the stream would let a lying count make the container grow without end, so a long run of
+// elements that read nothing is refused.
+class element_watch {
+public:
+    explicit element_watch(const basic_iarchive& ar) noexcept : ar_(ar), last_(ar.items_read()) {}
+    void next() {
+        const std::size_t now = ar_.items_read();
+        if (now != last_) {
+            last_ = now;
+            idle_ = 0;
+        } else if (++idle_ > max_idle) {
+            throw archive_exception(archive_exception::stream_error);
+        }
+    }
+
+private:
+    static constexpr std::size_t max_idle = std::size_t(1) << 16;
+    const basic_iarchive& ar_;
+    std::size_t last_;
+    std::size_t idle_ = 0;
+};
+
+// Loads n elements into contiguous storage that holds them already.
+template <class Archive, class T>
+void load_elements(Archive& ar, T* p, std::size_t n) {
+    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        ar.load_binary(p, n * sizeof(T));
+        static_cast<basic_iarchive&>(ar).note_item_read();
+    } else {
+        for (std::size_t i = 0; i != n; ++i)
+            load_named(ar, "item", p[i]);
+    }
+}
+
+template <class Archive, class T>
+void load_value(Archive& ar, T& t) {
+    basic_iarchive& core = ar;
+    if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
+        ar.load(t);
+        core.note_item_read();
+    } else if constexpr (std::is_enum_v<T>) {
+        enum_wire_t<T> v{};
+        ar.load(v);
+        core.note_item_read();
+        t = static_cast<T>(v);
+    } else if constexpr (std::is_pointer_v<T>) {
+        using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+        t = static_cast<U*>(load_pointer<Archive, U>(ar, pointer_kind::raw).object);
+    } else if constexpr (std::is_array_v<T>) {
+        const nesting<basic_iarchive> level(core);
+        if (load_count(ar) != std::extent_v<T>)
+            throw archive_exception(archive_exception::array_size_too_short);
+        load_elements(ar, &t[0], std::extent_v<T>);
+    } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
+        const nesting<basic_iarchive> level(core);
+        kelvo::serialization::value_serializer<T>::load(ar, t);
+    } else if constexpr (std::is_class_v<T>) {
+        const nesting<basic_iarchive> level(core);
+        const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
+        kelvo::serialization::access::load(ar, t, version);
+    } else {
+        static_assert(sizeof(T) == 0,
+                      "kelvo: this type cannot be loaded (long double, char16_t, char32_t and "
+                      "function types have no archive form)");
+    }
+}
+
+}  // namespace kelvo::archive::detail
+
+#endif

@@ -1,0 +1,111 @@
+#ifndef KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
+#define KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
+
+#include <kelvo/archive/detail/archive_pointer_iserializer.hpp>
+#include <kelvo/archive/detail/archive_pointer_oserializer.hpp>
+#include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/archive/detail/basic_pointer_iserializer.hpp>
+#include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
+#include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/type_info_of.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+#include <kelvo/serialization/version.hpp>
+
+namespace kelvo::archive::detail {
+
+// The members of a T (its body, without bookkeeping of its own).
+template <class Archive, class T>
+void save_body(Archive& ar, const T& t) {
+    if constexpr (kelvo::serialization::has_value_serializer<T>::value)
+        kelvo::serialization::value_serializer<T>::save(ar, t);
+    else
+        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+}
+template <class Archive, class T>
+void load_body(Archive& ar, T& t, unsigned int version) {
+    if constexpr (kelvo::serialization::has_value_serializer<T>::value)
+        kelvo::serialization::value_serializer<T>::load(ar, t);
+    else
+        kelvo::serialization::access::load(ar, t, version);
+}
+
+// Saves objects of T for one archive kind; Base is basic_pointer_oserializer for the serializer
+// a module uses for its own static types, archive_pointer_oserializer<Archive> for the one an
+// exported class registers.
+template <class Archive, class T, class Base>
+class pointer_oserializer final : public Base {
+public:
+    explicit pointer_oserializer(const kelvo::serialization::extended_type_info& type)
+        : Base(type) {}
+    void save_object_ptr(basic_oarchive& ar, const void* x) const override {
+        save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+    }
+};
+
+template <class Archive, class T, class Base>
+class pointer_iserializer final : public Base {
+public:
+    explicit pointer_iserializer(const kelvo::serialization::extended_type_info& type)
+        : Base(type) {}
+    void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
+        load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+    }
+};
+
+// The serializers of this module for pointers whose static type is T.
+template <class Archive, class T>
+const basic_pointer_oserializer& own_oserializer() {
+    static const pointer_oserializer<Archive, T, basic_pointer_oserializer> s(type_info_of<T>());
+    return s;
+}
+template <class Archive, class T>
+const basic_pointer_iserializer& own_iserializer() {
+    static const pointer_iserializer<Archive, T, basic_pointer_iserializer> s(type_info_of<T>());
+    return s;
+}
+
+// `p` (a complete object of type `from`) as a T*, or null if `from` is neither T nor derived
+// from it. The conversion lets the language find the base: `from` throws the pointer with its
+// own type and a handler for T* catches it converted.
+template <class T>
+void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
+    if (from.type() == typeid(T)) return p;
+    try {
+        from.throw_pointer(p);
+    } catch (T* t) {
+        return t;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+template <class Archive, class T>
+void save_pointer(Archive& ar, const T* p) {
+    static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
+    basic_oarchive& core = ar;
+    if (p == nullptr) {
+        core.save_null_pointer();
+    } else if constexpr (std::is_polymorphic_v<T>) {
+        core.save_pointer(own_oserializer<Archive, T>(), dynamic_cast<const void*>(p), typeid(*p),
+                          true, &archive_pointer_oserializer<Archive>::find);
+    } else {
+        core.save_pointer(own_oserializer<Archive, T>(), p, typeid(T), false, nullptr);
+    }
+}
+
+template <class Archive, class T>
+loaded_pointer load_pointer(Archive& ar, pointer_kind kind) {
+    static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
+    static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
+    constexpr bool polymorphic = std::is_polymorphic_v<T>;
+    const pointer_request request{
+        own_iserializer<Archive, T>(), polymorphic,
+        polymorphic ? &archive_pointer_iserializer<Archive>::find : nullptr, &upcast_to<T>, kind};
+    basic_iarchive& core = ar;
+    return core.load_pointer(request);
+}
+
+}  // namespace kelvo::archive::detail
+
+#endif

@@ -1,0 +1,94 @@
+#ifndef KELVO_SERIALIZATION_DETAIL_SAVE_HPP
+#define KELVO_SERIALIZATION_DETAIL_SAVE_HPP
+
+#include <cstddef>
+#include <type_traits>
+
+#include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/pointer_serializers.hpp>
+#include <kelvo/serialization/detail/traits.hpp>
+#include <kelvo/serialization/detail/type_info_of.hpp>
+#include <kelvo/serialization/nvp.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+#include <kelvo/serialization/version.hpp>
+
+namespace kelvo::archive::detail {
+
+template <class Archive, class T>
+void save_value(Archive& ar, const T& t);
+
+// What `oa << x` and `ar & x` do on an output archive.
+template <class Archive, class T>
+void save_item(Archive& ar, const T& t) {
+    if constexpr (kelvo::serialization::is_nvp<T>::value) {
+        ar.save_start(t.name());
+        save_value(ar, t.value());
+        ar.save_end(t.name());
+    } else {
+        static_assert(!(Archive::requires_names && needs_name_v<T>),
+                      "kelvo: an XML archive stores every class object, container and pointer "
+                      "as a named element: save it as kelvo::serialization::make_nvp(\"name\", "
+                      "x) or KELVO_NVP(x)");
+        save_value(ar, t);
+    }
+}
+
+// Saves `t` under the element name `name`.
+template <class Archive, class T>
+void save_named(Archive& ar, const char* name, const T& t) {
+    ar.save_start(name);
+    save_value(ar, t);
+    ar.save_end(name);
+}
+
+// The element count of a container or array.
+template <class Archive>
+void save_count(Archive& ar, std::size_t n) {
+    save_named(ar, "count", static_cast<unsigned long long>(n));
+}
+
+// A contiguous run of n elements: one raw block on archives that take arithmetic arrays
+// bitwise, otherwise one "item" element each.
+template <class Archive, class T>
+void save_elements(Archive& ar, const T* p, std::size_t n) {
+    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        ar.end_preamble();
+        ar.save_binary(p, n * sizeof(T));
+    } else {
+        for (std::size_t i = 0; i != n; ++i)
+            save_named(ar, "item", p[i]);
+    }
+}
+
+template <class Archive, class T>
+void save_value(Archive& ar, const T& t) {
+    if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
+        ar.end_preamble();
+        ar.save(t);
+    } else if constexpr (std::is_enum_v<T>) {
+        ar.end_preamble();
+        ar.save(static_cast<enum_wire_t<T>>(t));
+    } else if constexpr (std::is_pointer_v<T>) {
+        save_pointer(ar, static_cast<const std::remove_pointer_t<T>*>(t));
+    } else if constexpr (std::is_array_v<T>) {
+        const nesting<basic_oarchive> level(ar);
+        save_count(ar, std::extent_v<T>);
+        save_elements(ar, &t[0], std::extent_v<T>);
+    } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
+        const nesting<basic_oarchive> level(ar);
+        kelvo::serialization::value_serializer<T>::save(ar, t);
+    } else if constexpr (std::is_class_v<T>) {
+        const nesting<basic_oarchive> level(ar);
+        static_cast<basic_oarchive&>(ar).save_object_preamble(type_info_of<T>(), &t);
+        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+    } else {
+        static_assert(sizeof(T) == 0,
+                      "kelvo: this type cannot be saved (long double, char16_t, char32_t and "
+                      "function types have no archive form)");
+    }
+}
+
+}  // namespace kelvo::archive::detail
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef KELVO_SERIALIZATION_DETAIL_TRAITS_HPP
+#define KELVO_SERIALIZATION_DETAIL_TRAITS_HPP
+
+#include <string>
+#include <type_traits>
+
+#include <kelvo/serialization/nvp.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::archive::detail {
+
+// The arithmetic types every archive saves and loads as one value.
+template <class T>
+inline constexpr bool is_archive_arithmetic_v =
+    std::is_same_v<T, bool> || std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+    std::is_same_v<T, unsigned char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, short> ||
+    std::is_same_v<T, unsigned short> || std::is_same_v<T, int> ||
+    std::is_same_v<T, unsigned int> || std::is_same_v<T, long> ||
+    std::is_same_v<T, unsigned long> || std::is_same_v<T, long long> ||
+    std::is_same_v<T, unsigned long long> || std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+template <class T>
+inline constexpr bool is_archive_string_v =
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
+
+// The integer an enumeration travels as.
+template <class E>
+using enum_wire_t = std::conditional_t<
+    std::is_signed_v<std::underlying_type_t<E>>,
+    std::conditional_t<(sizeof(E) <= sizeof(int)), int, long long>,
+    std::conditional_t<(sizeof(E) <= sizeof(unsigned int)), unsigned int, unsigned long long>>;
+
+// Whether an XML archive needs a name for T: everything that carries bookkeeping or nested
+// elements (class objects, containers, pointers, arrays), but not plain values and strings.
+template <class T>
+inline constexpr bool needs_name_v =
+    !kelvo::serialization::is_nvp<T>::value && !is_archive_string_v<T> &&
+    (std::is_class_v<T> || std::is_pointer_v<T> || std::is_array_v<T>);
+
+// Counts one level of nesting for the lifetime of a scope.
+template <class Core>
+class nesting {
+public:
+    explicit nesting(Core& ar) : ar_(ar) { ar_.enter_nested(); }
+    nesting(const nesting&) = delete;
+    nesting& operator=(const nesting&) = delete;
+    ~nesting() { ar_.leave_nested(); }
+
+private:
+    Core& ar_;
+};
+
+}  // namespace kelvo::archive::detail
+
+#endif

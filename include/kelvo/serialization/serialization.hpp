@@ -1,0 +1,28 @@
+#ifndef KELVO_SERIALIZATION_SERIALIZATION_HPP
+#define KELVO_SERIALIZATION_SERIALIZATION_HPP
+
+// Everything a serializable class needs, and the serializers of the whole standard library
+// families this library supports. Include single family headers instead to compile less.
+#include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/array.hpp>
+#include <kelvo/serialization/base_object.hpp>
+#include <kelvo/serialization/complex.hpp>
+#include <kelvo/serialization/deque.hpp>
+#include <kelvo/serialization/list.hpp>
+#include <kelvo/serialization/map.hpp>
+#include <kelvo/serialization/nvp.hpp>
+#include <kelvo/serialization/optional.hpp>
+#include <kelvo/serialization/set.hpp>
+#include <kelvo/serialization/shared_ptr.hpp>
+#include <kelvo/serialization/string.hpp>
+#include <kelvo/serialization/tracking.hpp>
+#include <kelvo/serialization/tuple.hpp>
+#include <kelvo/serialization/unique_ptr.hpp>
+#include <kelvo/serialization/unordered_map.hpp>
+#include <kelvo/serialization/unordered_set.hpp>
+#include <kelvo/serialization/utility.hpp>
+#include <kelvo/serialization/variant.hpp>
+#include <kelvo/serialization/vector.hpp>
+#include <kelvo/serialization/version.hpp>
+
+#endif

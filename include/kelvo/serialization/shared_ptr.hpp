@@ -1,0 +1,34 @@
+#ifndef KELVO_SERIALIZATION_SHARED_PTR_HPP
+#define KELVO_SERIALIZATION_SHARED_PTR_HPP
+
+#include <memory>
+
+#include <kelvo/serialization/detail/pointer_serializers.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::serialization {
+
+// Stored as a pointer. Every shared_ptr loaded for one object shares one control block, which
+// owns the complete object (so a base without a virtual destructor is destroyed correctly too).
+// The input archive keeps a reference to each such object until it is destroyed.
+template <class T>
+struct value_serializer<std::shared_ptr<T>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::shared_ptr<T>& p) {
+        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::shared_ptr<T>& p) {
+        using U = std::remove_cv_t<T>;
+        auto r =
+            archive::detail::load_pointer<Archive, U>(ar, archive::detail::pointer_kind::shared);
+        if (r.object == nullptr)
+            p.reset();
+        else
+            p = std::shared_ptr<T>(r.holder, static_cast<U*>(r.object));
+    }
+};
+
+}  // namespace kelvo::serialization
+
+#endif

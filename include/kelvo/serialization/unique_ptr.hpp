@@ -1,0 +1,29 @@
+#ifndef KELVO_SERIALIZATION_UNIQUE_PTR_HPP
+#define KELVO_SERIALIZATION_UNIQUE_PTR_HPP
+
+#include <memory>
+
+#include <kelvo/serialization/detail/pointer_serializers.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::serialization {
+
+// Stored as a pointer. A unique_ptr never shares: an archive in which it refers to an object
+// stored before is refused with archive_exception::pointer_conflict.
+template <class T>
+struct value_serializer<std::unique_ptr<T>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::unique_ptr<T>& p) {
+        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::unique_ptr<T>& p) {
+        const auto r = archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
+            ar, archive::detail::pointer_kind::unique);
+        p.reset(static_cast<std::remove_cv_t<T>*>(r.object));
+    }
+};
+
+}  // namespace kelvo::serialization
+
+#endif

@@ -1,0 +1,40 @@
+#ifndef KELVO_SERIALIZATION_UNORDERED_MAP_HPP
+#define KELVO_SERIALIZATION_UNORDERED_MAP_HPP
+
+#include <unordered_map>
+#include <utility>
+
+#include <kelvo/serialization/detail/collection.hpp>
+#include <kelvo/serialization/utility.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::serialization {
+
+// A count and one item per element, each a pair (first: the key, second: the value).
+template <class K, class T, class H, class E, class A>
+struct value_serializer<std::unordered_map<K, T, H, E, A>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::unordered_map<K, T, H, E, A>& c) {
+        archive::detail::save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::unordered_map<K, T, H, E, A>& c) {
+        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+    }
+};
+
+template <class K, class T, class H, class E, class A>
+struct value_serializer<std::unordered_multimap<K, T, H, E, A>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::unordered_multimap<K, T, H, E, A>& c) {
+        archive::detail::save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::unordered_multimap<K, T, H, E, A>& c) {
+        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+    }
+};
+
+}  // namespace kelvo::serialization
+
+#endif

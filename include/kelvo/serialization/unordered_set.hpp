@@ -1,0 +1,37 @@
+#ifndef KELVO_SERIALIZATION_UNORDERED_SET_HPP
+#define KELVO_SERIALIZATION_UNORDERED_SET_HPP
+
+#include <unordered_set>
+
+#include <kelvo/serialization/detail/collection.hpp>
+#include <kelvo/serialization/value_serializer.hpp>
+
+namespace kelvo::serialization {
+
+template <class K, class H, class E, class A>
+struct value_serializer<std::unordered_set<K, H, E, A>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::unordered_set<K, H, E, A>& c) {
+        archive::detail::save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::unordered_set<K, H, E, A>& c) {
+        archive::detail::load_inserted<K>(ar, c);
+    }
+};
+
+template <class K, class H, class E, class A>
+struct value_serializer<std::unordered_multiset<K, H, E, A>> {
+    template <class Archive>
+    static void save(Archive& ar, const std::unordered_multiset<K, H, E, A>& c) {
+        archive::detail::save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::unordered_multiset<K, H, E, A>& c) {
+        archive::detail::load_inserted<K>(ar, c);
+    }
+};
+
+}  // namespace kelvo::serialization
+
+#endif
