@@ -13,6 +13,9 @@
 
 namespace kelvo::archive {
 
+template <class Archive>
+class text_wiarchive_impl;
+
 // The format base of the text input archive: reads the header and each bookkeeping token.
 // It does not track separators: numbers are read by formatted extraction, which skips the
 // white space between items.
@@ -39,7 +42,12 @@ protected:
     void init();
 
 private:
-    basic_text_iprimitive<std::wistream>& primitive() { return *this->This(); }
+    // The implementation layer, reached without the concrete class: the header is handled
+    // in that layer's constructor, before the concrete archive exists.
+    text_wiarchive_impl<Archive>& impl() {
+        return static_cast<text_wiarchive_impl<Archive>&>(*this);
+    }
+    basic_text_iprimitive<std::wistream>& primitive() { return impl(); }
 };
 
 template <class Archive>
@@ -73,7 +81,7 @@ void basic_text_iarchive<Archive>::load_override(tracking_type& t, int) {
 template <class Archive>
 void basic_text_iarchive<Archive>::load_override(class_name_type& t, int) {
     std::string name;
-    if (!this->This()->load_at_most(name, class_name_type::max_length)) {
+    if (!impl().load_at_most(name, class_name_type::max_length)) {
         throw archive_exception(archive_exception::class_name_too_long);
     }
     std::memcpy(t.t, name.c_str(), name.size() + 1);
@@ -84,7 +92,7 @@ void basic_text_iarchive<Archive>::init() {
     const char* const signature = ARCHIVE_SIGNATURE();
     std::string stored;
     // A stored length other than the signature's cannot match: no characters are read.
-    if (!this->This()->load_at_most(stored, std::strlen(signature)) || stored != signature) {
+    if (!impl().load_at_most(stored, std::strlen(signature)) || stored != signature) {
         throw archive_exception(archive_exception::invalid_signature);
     }
     unsigned int version = 0;

@@ -12,6 +12,9 @@
 
 namespace kelvo::archive {
 
+template <class Archive>
+class text_woarchive_impl;
+
 // The format base of the text output archive: places the separators between items, writes
 // the header and spells each bookkeeping token. Items are separated by one space; object ids
 // and object references start a new line; a raw block ends its line.
@@ -50,7 +53,12 @@ protected:
     separator pending_separator;
 
 private:
-    basic_text_oprimitive<std::wostream>& primitive() { return *this->This(); }
+    // The implementation layer, reached without the concrete class: the header is handled
+    // in that layer's constructor, before the concrete archive exists.
+    text_woarchive_impl<Archive>& impl() {
+        return static_cast<text_woarchive_impl<Archive>&>(*this);
+    }
+    basic_text_oprimitive<std::wostream>& primitive() { return impl(); }
 };
 
 template <class Archive>
@@ -73,7 +81,7 @@ template <class Archive>
 void basic_text_oarchive<Archive>::init() {
     const std::string signature(ARCHIVE_SIGNATURE());
     this->end_preamble();
-    this->This()->save(signature);
+    impl().save(signature);
     const unsigned int version = ARCHIVE_VERSION() & 0xFFu;
     this->end_preamble();
     newtoken();
@@ -119,7 +127,7 @@ template <class Archive>
 void basic_text_oarchive<Archive>::save_override(const class_name_type& t, int) {
     const std::string name(t.t);
     this->end_preamble();
-    this->This()->save(name);
+    impl().save(name);
 }
 
 template <class Archive>

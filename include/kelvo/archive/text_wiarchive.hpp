@@ -8,7 +8,7 @@
 
 namespace kelvo::archive {
 
-class text_wiarchive;
+class KELVO_WSERIALIZATION_DECL text_wiarchive;
 
 extern template class basic_text_iarchive<text_wiarchive>;
 extern template class text_wiarchive_impl<text_wiarchive>;

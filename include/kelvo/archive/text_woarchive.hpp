@@ -8,7 +8,7 @@
 
 namespace kelvo::archive {
 
-class text_woarchive;
+class KELVO_WSERIALIZATION_DECL text_woarchive;
 
 extern template class basic_text_oarchive<text_woarchive>;
 extern template class text_woarchive_impl<text_woarchive>;
