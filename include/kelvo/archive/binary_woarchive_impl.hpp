@@ -24,13 +24,13 @@ public:
     }
 
 protected:
-    // `flags`: no_header suppresses the header, no_codecvt the pass-through facet; the whole
-    // word goes to the core part.
+    // Builds the primitive (which installs the pass-through facet unless `flags` has
+    // no_codecvt) and the core part, which keeps the whole `flags` word. The header is left
+    // to the concrete class, which calls init() unless `flags` has no_header: init() reaches
+    // the concrete class through This(), so it must wait until that class is being built.
     binary_woarchive_impl(std::wostream& os, unsigned int flags)
         : basic_binary_oprimitive<Archive, std::wostream>(os, (flags & no_codecvt) != 0),
-          basic_binary_oarchive<Archive>(flags) {
-        if ((flags & no_header) == 0) init();
-    }
+          basic_binary_oarchive<Archive>(flags) {}
 };
 
 }  // namespace kelvo::archive
