@@ -400,4 +400,61 @@ TEST_F(XmlRoundTrip, StreamStateIsRestored) {
     EXPECT_EQ(is.precision(), 3);
 }
 
+// A document written by hand in the freedom the reader allows: CR LF line ends, extra white
+// space, attributes in another order, a foreign attribute, entity and character references,
+// UTF-8 text.
+TEST_F(XmlRoundTrip, HandWrittenDocumentReads) {
+    file.write_bytes(
+        "\r\n <?xml version = \"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<!DOCTYPE kelvo_serialization [ ]>\r\n"
+        "\t<kelvo_serialization  signature=\"kelvo_serialization\"\r\n version=\"1\" >\r\n"
+        "<shape  tracking_level = \"1\" xmlns:x=\"urn:x &amp; y\" version=\"2\"\r\n"
+        "    class_name=\"ns::circle&lt;int&gt;\" class_id=\"0\" object_id=\"_12\" >\r\n"
+        "  <radius\t>  7</radius >\r\n"
+        "  <label>caf&#xe9; &#x4E2D;&#25991; &lt;&amp;&gt;&quot;&apos; "
+        "\xc3\xa9\xe2\x82\xac</label>\r\n"
+        "  <raw>\r\n  AQID=\r\n  </raw>\r\n"
+        "  <empty></empty>\r\n"
+        "</shape\r\n>\r\n"
+        "<again class_id_reference=\"0\" object_id_reference=\"_12\"></again>\r\n"
+        "</kelvo_serialization>\r\n");
+    std::wifstream is(file.path());
+    xml_wiarchive ia(is, flag::tag_checking);
+    ia.load_start("shape");
+    class_id_type cid(-5);
+    ia.vload(cid);
+    EXPECT_EQ(cid, class_id_type(0));
+    version_type version;
+    ia.vload(version);
+    EXPECT_EQ(version, version_type(2));
+    tracking_type tracking;
+    ia.vload(tracking);
+    EXPECT_TRUE(tracking);
+    object_id_type oid;
+    ia.vload(oid);
+    EXPECT_EQ(oid, object_id_type(12));
+    char name[class_name_type::buffer_size];
+    class_name_type cn(name);
+    ia.vload(cn);
+    EXPECT_STREQ(name, "ns::circle<int>");
+    EXPECT_EQ(get<int>(ia, "radius"), 7);
+    EXPECT_EQ(get<std::wstring>(ia, "label"), L"caf\u00e9 \u4e2d\u6587 <&>\"' \u00e9\u20ac");
+    unsigned char raw[3] = {};
+    ia.load_start("raw");
+    ia.load_binary(raw, 3);
+    ia.load_end("raw");
+    EXPECT_EQ(raw[0], 1);
+    EXPECT_EQ(raw[1], 2);
+    EXPECT_EQ(raw[2], 3);
+    EXPECT_EQ(get<std::wstring>(ia, "empty"), L"");
+    ia.load_end("shape");
+    ia.load_start("again");
+    cid = class_id_type(-5);
+    ia.vload(cid);
+    EXPECT_EQ(cid, class_id_type(0));
+    ia.vload(oid);
+    EXPECT_EQ(oid, object_id_type(12));
+    ia.load_end("again");
+}
+
 }  // namespace
