@@ -1,0 +1,229 @@
+// Writes the seed corpora of the fuzz harnesses: small valid inputs made by the library
+// itself. Usage: kelvo_make_corpus <corpus directory>; it fills <dir>/<what>/seed-*.
+//
+// Every archive seed is loaded back through the harness's own stream buffer first, and the
+// program fails if it does not read back as written, so a seed is never silently useless.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/text_wiarchive.hpp>
+#include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+
+#include "archive_script.hpp"
+#include "chunked_wstreambuf.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvo_fuzz;
+
+fs::path corpus_root;
+
+std::vector<std::uint8_t> byte_values(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "make_corpus: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void write_seed(const std::string& what, const std::string& name, std::uint8_t byte0,
+                std::uint8_t byte1, const std::string& payload) {
+    const fs::path dir = corpus_root / what;
+    fs::create_directories(dir);
+    std::ofstream out(dir / ("seed-" + name), std::ios::binary | std::ios::trunc);
+    out.put(static_cast<char>(byte0));
+    out.put(static_cast<char>(byte1));
+    out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+    if (!out) fail("cannot write " + (dir / name).string());
+}
+
+// The bytes an output archive writes to a file: the archive's facet does the encoding.
+template <class OArchive>
+std::string archive_file_bytes(unsigned int rounds) {
+    const fs::path tmp = fs::temp_directory_path() / "kelvo_make_corpus.tmp";
+    {
+        std::wofstream os(tmp, std::ios::binary | std::ios::trunc);
+        {
+            OArchive oa(os, 0);
+            for (unsigned int r = 0; r < rounds; ++r)
+                save_round(oa, script_values::of_round(r));
+        }
+        if (!os) fail("archive write failed");
+    }
+    std::ifstream in(tmp, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(tmp);
+    return bytes;
+}
+
+bool same(const script_values& a, const script_values& b) {
+    return a.class_id == b.class_id && a.tracking == b.tracking && a.version == b.version &&
+           a.object_id == b.object_id && std::strcmp(a.class_name, b.class_name) == 0 &&
+           a.count == b.count && a.delta == b.delta && a.big == b.big && a.flag == b.flag &&
+           a.letter == b.letter && a.wide == b.wide && a.name == b.name &&
+           std::strcmp(a.short_text, b.short_text) == 0 &&
+           std::wcscmp(a.short_wide, b.short_wide) == 0 &&
+           std::memcmp(a.blob, b.blob, sizeof a.blob) == 0;
+}
+
+// Loads the rounds back from `buf` and fails unless they equal what was saved. The title is
+// compared only where the stream carries wide characters whole.
+template <class IArchive>
+void verify(std::wstreambuf& buf, unsigned int flags, unsigned int rounds, bool whole_wide,
+            const std::string& what) {
+    std::wistream is(&buf);
+    try {
+        IArchive ia(is, flags);
+        for (unsigned int r = 0; r < rounds; ++r) {
+            script_values got;
+            load_round(ia, got, r == 0);
+            const script_values want = script_values::of_round(r);
+            if (!same(got, want) || (whole_wide && got.title != want.title))
+                fail(what + ": round " + std::to_string(r) + " reads back differently");
+        }
+    } catch (const std::exception& e) {
+        fail(what + ": " + e.what());
+    }
+}
+
+void binary_seeds() {
+    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
+        const std::string bytes = archive_file_bytes<kelvo::archive::binary_woarchive>(rounds);
+        for (const std::uint8_t byte0 : byte_values({0x00, 0x02, 0x0B, 0x7F, 0x83})) {
+            converting_wstreambuf buf(bytes, chunk_size_from(byte0), (byte0 & 0x80) != 0);
+            verify<kelvo::archive::binary_wiarchive>(buf, 0, rounds, true, "binary");
+            write_seed("binary_wiarchive",
+                       std::to_string(rounds) + "-rounds-" + std::to_string(byte0), byte0, 0,
+                       bytes);
+        }
+    }
+}
+
+void text_seeds() {
+    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
+        const std::string units = archive_file_bytes<kelvo::archive::text_woarchive>(rounds);
+        // The same text one byte per character: wide characters keep their low 8 bits, which
+        // changes the title's text but not the archive's structure.
+        std::wostringstream os;
+        {
+            kelvo::archive::text_woarchive oa(os, 0);
+            for (unsigned int r = 0; r < rounds; ++r)
+                save_round(oa, script_values::of_round(r));
+        }
+        std::string narrow;
+        for (wchar_t c : os.str())
+            narrow.push_back(static_cast<char>(c & 0xFF));
+        for (const std::uint8_t byte0 : byte_values({0x00, 0x04, 0x7F, 0x81})) {
+            converting_wstreambuf units_buf(units, chunk_size_from(byte0), (byte0 & 0x80) != 0);
+            verify<kelvo::archive::text_wiarchive>(units_buf, 0, rounds, true, "text units");
+            write_seed("text_wiarchive",
+                       "units-" + std::to_string(rounds) + "-rounds-" + std::to_string(byte0),
+                       byte0, 1, units);
+            std::wstring chars(narrow.begin(), narrow.end());
+            for (auto& c : chars)
+                c = static_cast<wchar_t>(static_cast<unsigned char>(c));
+            chunked_wstreambuf chars_buf(chars, chunk_size_from(byte0));
+            verify<kelvo::archive::text_wiarchive>(chars_buf, 0, rounds, false, "text chars");
+            write_seed("text_wiarchive",
+                       "chars-" + std::to_string(rounds) + "-rounds-" + std::to_string(byte0),
+                       byte0, 0, narrow);
+        }
+    }
+}
+
+void xml_seeds() {
+    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
+        const std::string bytes = archive_file_bytes<kelvo::archive::xml_woarchive>(rounds);
+        for (const std::uint8_t byte0 : byte_values({0x00, 0x05, 0x7F, 0x90})) {
+            for (const std::uint8_t byte1 : byte_values({0, 1})) {
+                converting_wstreambuf buf(bytes, chunk_size_from(byte0), (byte0 & 0x80) != 0);
+                verify<kelvo::archive::xml_wiarchive>(
+                    buf, byte1 ? kelvo::archive::tag_checking : 0u, rounds, true, "xml");
+                write_seed("xml_wiarchive",
+                           std::to_string(rounds) + "-rounds-" + std::to_string(byte0) + "-" +
+                               std::to_string(byte1),
+                           byte0, byte1, bytes);
+            }
+        }
+        // The grammar alone: the header first (bit 0 of byte 1), then calls in various orders.
+        for (const std::uint8_t byte1 : byte_values({1, 3, 0x45, 0xFF, 0x80}))
+            write_seed("xml_grammar", std::to_string(rounds) + "-rounds-" + std::to_string(byte1),
+                       0x10, byte1, bytes);
+    }
+    const char* const pieces[] = {
+        "<a class_id=\"3\" tracking_level=\"1\" version=\"2\" object_id=\"_7\">x&lt;y&amp;z</a>",
+        "<item class_name=\"a&gt;b\">&#65;&#x41;&quot;&apos;</item>",
+        "  <p.q-r object_id_reference=\"_0\" class_id_reference=\"-1\" >\n\t text </p.q-r >",
+    };
+    unsigned int n = 0;
+    for (const char* piece : pieces)
+        for (const std::uint8_t byte1 : byte_values({0x10, 0x22, 0x64}))
+            write_seed("xml_grammar", "piece-" + std::to_string(n++), 0x20, byte1, piece);
+}
+
+void utf8_seeds() {
+    const std::wstring texts[] = {
+        L"plain ASCII",
+        L"caf\u00E9 \u20AC \U0001F600",
+        std::wstring{0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x1FFFFF, 0x200000, 0x3FFFFFF,
+                     0x4000000, 0x7FFFFFFF},
+        std::wstring{0xD800, 0x110000, 0},
+    };
+    const kelvo::archive::detail::utf8_codecvt_facet facet(1);
+    unsigned int n = 0;
+    for (const auto& text : texts) {
+        std::string out(text.size() * 6, '\0');
+        std::mbstate_t state{};
+        const wchar_t* from_next = nullptr;
+        char* to_next = nullptr;
+        facet.out(state, text.data(), text.data() + text.size(), from_next, out.data(),
+                  out.data() + out.size(), to_next);
+        out.resize(static_cast<std::size_t>(to_next - out.data()));
+        // Byte 0 of this harness is the output room; the octets follow it directly.
+        for (const std::uint8_t room : byte_values({0x00, 0x25, 0xFF})) {
+            const fs::path dir = corpus_root / "utf8_facet";
+            fs::create_directories(dir);
+            std::ofstream file(dir / ("seed-" + std::to_string(n++)), std::ios::binary);
+            file.put(static_cast<char>(room));
+            file.write(out.data(), static_cast<std::streamsize>(out.size()));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+        return 2;
+    }
+    corpus_root = argv[1];
+    utf8_seeds();
+    binary_seeds();
+    text_seeds();
+    xml_seeds();
+    std::printf("seeds written under %s\n", corpus_root.c_str());
+    return 0;
+}
