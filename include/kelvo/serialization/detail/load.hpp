@@ -23,7 +23,8 @@ void load_value(Archive& ar, T& t);
 template <class Archive>
 void load_start_of(Archive& ar, const char* name) {
     ar.load_start(name);
-    static_cast<basic_iarchive&>(ar).note_item_read();
+    // Only the archives that need names read something (a start tag) here.
+    if constexpr (Archive::requires_names) static_cast<basic_iarchive&>(ar).note_item_read();
 }
 
 // What `ia >> x` and `ar & x` do on an input archive.
