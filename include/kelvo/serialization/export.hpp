@@ -15,10 +15,7 @@
 #include <kelvo/archive/binary_woarchive.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/text_woarchive.hpp>
-#if __has_include(<kelvo/archive/xml_wiarchive.hpp>)
 #include <kelvo/archive/xml_wiarchive.hpp>
-#define KELVO_SERIALIZATION_HAS_XML_INPUT 1
-#endif
 #include <kelvo/archive/xml_woarchive.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -64,9 +61,7 @@ const kelvo::serialization::extended_type_info& export_class(const char* key) {
     static const exported_type_info<T> type(key);
     export_for<T, binary_woarchive, binary_wiarchive>(type.get());
     export_for<T, text_woarchive, text_wiarchive>(type.get());
-#if defined(KELVO_SERIALIZATION_HAS_XML_INPUT)
     export_for<T, xml_woarchive, xml_wiarchive>(type.get());
-#endif
     export_pairs<T, ExtraArchives...>(type.get());
     return type.get();
 }
