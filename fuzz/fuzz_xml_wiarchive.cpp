@@ -1,28 +1,10 @@
-// xml_wiarchive on raw bytes read through the UTF-8 facet the archive installs, as from a
-// file.
-//
-// Input: byte 0 chooses the chunk size of the stream buffer (low 7 bits) and whether a bad
-// octet sequence throws from the buffer as a file stream's does (bit 7). Byte 1, bit 0, sets
-// the tag-check flag; bits 1 to 7 are reserved for the kind of load. The rest is the document.
+// libFuzzer entry of the xml_wiarchive harness (harness_xml_wiarchive.hpp).
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
-#include <string>
 
-#include <kelvo/archive/basic_archive.hpp>
-#include <kelvo/archive/xml_wiarchive.hpp>
-
-#include "archive_harness.hpp"
-#include "chunked_wstreambuf.hpp"
+#include "harness_xml_wiarchive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    kelvo_fuzz::converting_wstreambuf buf(
-        std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
-        kelvo_fuzz::chunk_size_from(data[0]), (data[0] & 0x80u) != 0);
-    std::wistream is(&buf);
-    const unsigned int flags = (data[1] & 1u) ? kelvo::archive::tag_checking : 0u;
-    kelvo_fuzz::load_script<kelvo::archive::xml_wiarchive>(is, flags, size);
-    return 0;
+    return kelvo_fuzz::run_xml_wiarchive(data, size);
 }

@@ -1,0 +1,772 @@
+// Input archives fed malformed, lying or truncated data: each case must end in one of the
+// library's exceptions (or load cleanly where the data is in fact well formed), never in a
+// crash, a hang, a write outside a buffer or memory out of proportion to the input.
+//
+// Also replays the inputs the fuzzers found, from fuzz/regressions/.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+#include <kelvo/archive/text_wiarchive.hpp>
+#include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+
+#include "../fuzz/harness_binary_wiarchive.hpp"
+#include "../fuzz/harness_text_wiarchive.hpp"
+#include "../fuzz/harness_utf8_facet.hpp"
+#include "../fuzz/harness_xml_grammar.hpp"
+#include "../fuzz/harness_xml_wiarchive.hpp"
+
+// --- memory accounting ----------------------------------------------------------------------
+// Every allocation through the global operator new is counted, so that a test can tell the
+// peak of live memory while it loads a hostile archive.
+
+namespace {
+
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+// Each block carries its size in front of it, at the alignment new must provide.
+constexpr std::size_t header_size = alignof(std::max_align_t);
+
+void* counted_alloc(std::size_t n) {
+    void* raw = std::malloc(n + header_size);
+    if (raw == nullptr) throw std::bad_alloc();
+    *static_cast<std::size_t*>(raw) = n;
+    const std::size_t now = live_bytes.fetch_add(n) + n;
+    std::size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(raw) + header_size;
+}
+
+void counted_free(void* p) noexcept {
+    if (p == nullptr) return;
+    void* raw = static_cast<char*>(p) - header_size;
+    live_bytes.fetch_sub(*static_cast<std::size_t*>(raw));
+    std::free(raw);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return counted_alloc(n);
+}
+void* operator new[](std::size_t n) {
+    return counted_alloc(n);
+}
+void operator delete(void* p) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+
+namespace {
+
+namespace ka = kelvo::archive;
+using ka::archive_exception;
+using ka::xml_archive_exception;
+using ka::iterators::dataflow_exception;
+
+// The growth of live memory while `f` runs, above what was live when it started.
+std::size_t peak_growth(const std::function<void()>& f) {
+    const std::size_t base = live_bytes.load();
+    peak_bytes.store(base);
+    f();
+    return peak_bytes.load() - base;
+}
+
+// What a hostile load may cost: a fixed allowance for the archive object, its grammar and
+// one bounded read chunk, plus a small multiple of the input.
+constexpr std::size_t fixed_allowance = 2u << 20;
+std::size_t memory_bound(std::size_t input_bytes) {
+    return fixed_allowance + 16 * input_bytes;
+}
+
+enum class outcome { clean, library_error };
+
+// Runs `load`, telling a clean end from one of the library's exceptions. Any other exception
+// fails the test where it escapes.
+outcome run_load(const std::function<void()>& load) {
+    try {
+        load();
+        return outcome::clean;
+    } catch (const archive_exception&) {
+        return outcome::library_error;
+    } catch (const dataflow_exception&) {
+        return outcome::library_error;
+    }
+}
+
+// --- archive pieces -------------------------------------------------------------------------
+
+template <class OArchive>
+std::wstring header_of() {
+    std::wostringstream os;
+    { OArchive oa(os, 0); }
+    return os.str();
+}
+
+// Appends the native image of `value` to a binary archive, in 4-byte units.
+template <class T>
+void put_native(std::wstring& units, T value) {
+    unsigned char bytes[(sizeof(T) + 3) / 4 * 4] = {};
+    std::memcpy(bytes, &value, sizeof(T));
+    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+        std::uint32_t unit;
+        std::memcpy(&unit, bytes + i, 4);
+        units.push_back(static_cast<wchar_t>(unit));
+    }
+}
+
+std::string to_utf8(const std::wstring& text) {
+    std::string out;
+    for (wchar_t wc : text) {
+        const auto c = static_cast<std::uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A file holding exactly `bytes`, removed with the object.
+class temp_file {
+public:
+    explicit temp_file(const std::string& bytes) {
+        static int counter = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("kelvo_hostile_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        std::ofstream out(path_, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~temp_file() { std::filesystem::remove(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An XML document with the library's own header and trailer around `body`, as UTF-8.
+std::string xml_document(const std::string& body) {
+    const std::wstring header = header_of<ka::xml_woarchive>();
+    const std::wstring trailer = L"</kelvo_serialization>\n";
+    const std::wstring::size_type end = header.rfind(trailer);
+    return to_utf8(header.substr(0, end)) + body + to_utf8(trailer);
+}
+
+// Loads one string element <s>...</s> from the UTF-8 bytes of a whole document, read from a
+// file through the facet the archive installs.
+template <class String>
+outcome load_xml_string_from_bytes(const std::string& document, String& out) {
+    temp_file file(document);
+    std::wifstream is(file.path(), std::ios::binary);
+    return run_load([&] {
+        ka::xml_wiarchive ia(is, 0);
+        ia.load_start("s");
+        ia.load(out);
+        ia.load_end("s");
+    });
+}
+
+// --- length prefixes that lie ----------------------------------------------------------------
+
+const std::uint64_t lying_lengths[] = {0xFFFFFFFFull, 1ull << 40, 1ull << 63};
+
+TEST(HostileLengthPrefix, BinaryStringsEndInAnExceptionWithBoundedMemory) {
+    for (const std::uint64_t length : lying_lengths) {
+        std::wstring units = header_of<ka::binary_woarchive>();
+        put_native(units, static_cast<std::size_t>(length));
+        units += L"abcdefgh";  // some characters, far fewer than promised
+        const std::size_t input = units.size() * sizeof(wchar_t);
+        SCOPED_TRACE(length);
+        for (int kind = 0; kind < 4; ++kind) {
+            std::wistringstream is(units);
+            const std::size_t growth = peak_growth([&] {
+                outcome o = run_load([&] {
+                    ka::binary_wiarchive ia(is, 0);
+                    std::string s;
+                    std::wstring ws;
+                    char buffer[16];
+                    wchar_t wbuffer[16];
+                    if (kind == 0) ia.load(s);
+                    if (kind == 1) ia.load(ws);
+                    if (kind == 2) ia.load(buffer, sizeof buffer);
+                    if (kind == 3) ia.load(wbuffer, 16);
+                });
+                EXPECT_EQ(o, outcome::library_error) << "kind " << kind;
+            });
+            EXPECT_LT(growth, memory_bound(input)) << "kind " << kind;
+        }
+    }
+}
+
+TEST(HostileLengthPrefix, TextStringsEndInAnExceptionWithBoundedMemory) {
+    // Decimal lengths, with what an unsigned extraction makes of a negative one.
+    const char* const lengths[] = {"4294967295", "1099511627776", "9223372036854775808", "-1"};
+    for (const char* length : lengths) {
+        const std::wstring text = header_of<ka::text_woarchive>() + L" " +
+                                  std::wstring(length, length + std::strlen(length)) + L" abcdefgh";
+        SCOPED_TRACE(length);
+        for (int kind = 0; kind < 4; ++kind) {
+            std::wistringstream is(text);
+            const std::size_t growth = peak_growth([&] {
+                outcome o = run_load([&] {
+                    ka::text_wiarchive ia(is, 0);
+                    std::string s;
+                    std::wstring ws;
+                    char buffer[16];
+                    wchar_t wbuffer[16];
+                    if (kind == 0) ia.load(s);
+                    if (kind == 1) ia.load(ws);
+                    if (kind == 2) ia.load(buffer, sizeof buffer);
+                    if (kind == 3) ia.load(wbuffer, 16);
+                });
+                EXPECT_EQ(o, outcome::library_error) << "kind " << kind;
+            });
+            EXPECT_LT(growth, memory_bound(text.size() * sizeof(wchar_t))) << "kind " << kind;
+        }
+    }
+}
+
+TEST(HostileLengthPrefix, NegativeTextCountsAndIdsAreRefusedOrBounded) {
+    // "-1" where an unsigned number is read: the extraction wraps it without failbit.
+    const std::wstring text = header_of<ka::text_woarchive>() + L" -1 -1";
+    std::wistringstream is(text);
+    ka::text_wiarchive ia(is, 0);
+    ka::version_type version;
+    ka::object_id_type id;
+    const outcome o = run_load([&] {
+        ia.vload(version);
+        ia.vload(id);
+    });
+    // Either refused here, or handed on as the largest value (which the core layer then
+    // refuses as a version or id out of range); never a crash.
+    if (o == outcome::clean) {
+        EXPECT_EQ(version, ka::version_type(0xFFFFFFFFu));
+        EXPECT_EQ(id, ka::object_id_type(0xFFFFFFFFu));
+    }
+}
+
+// A negative decimal text where the format has an unsigned count must not be acted on: the
+// extraction turns "-4294967295" into 1 and "-4294967294" into 2, which the data behind it
+// can satisfy, so that a malformed archive would load as if it were well formed.
+// DISABLED: the text reader takes the wrapped value (reported; fix in the text primitive).
+TEST(HostileLengthPrefix, DISABLED_NegativeTextLengthsAreRefused) {
+    const char* const lengths[] = {"-4294967295", "-4294967294", "-0"};
+    for (const char* length : lengths) {
+        const std::wstring text = header_of<ka::text_woarchive>() + L" " +
+                                  std::wstring(length, length + std::strlen(length)) + L" ab";
+        SCOPED_TRACE(length);
+        for (int kind = 0; kind < 3; ++kind) {
+            std::wistringstream is(text);
+            EXPECT_EQ(run_load([&] {
+                          ka::text_wiarchive ia(is, 0);
+                          std::string s;
+                          std::wstring ws;
+                          unsigned int u = 0;
+                          if (kind == 0) ia.load(s);
+                          if (kind == 1) ia.load(ws);
+                          if (kind == 2) ia.load(u);
+                      }),
+                      outcome::library_error)
+                << "kind " << kind;
+        }
+    }
+}
+
+// --- pointer-form loads into a buffer one too small -------------------------------------------
+
+// Loads a stored string of `stored` characters into a buffer of `capacity` characters that
+// sits inside a larger, marked one; returns whether the load succeeded and checks that
+// nothing past the buffer was touched.
+template <class IArchive, class Ch>
+bool load_into_buffer(const std::wstring& archive, std::size_t capacity) {
+    std::wistringstream is(archive);
+    IArchive ia(is, 0);
+    std::vector<Ch> storage(capacity + 8, static_cast<Ch>('#'));
+    bool loaded = false;
+    try {
+        ia.load_start("s");
+        ia.load(storage.data(), capacity);
+        ia.load_end("s");
+        loaded = true;
+    } catch (const archive_exception& e) {
+        EXPECT_EQ(e.code, archive_exception::array_size_too_short);
+    }
+    for (std::size_t i = capacity; i < storage.size(); ++i)
+        EXPECT_EQ(storage[i], static_cast<Ch>('#')) << "written past the buffer at " << i;
+    return loaded;
+}
+
+template <class OArchive, class IArchive>
+void check_pointer_form_bounds() {
+    const std::string narrow = "exactly-16-chars";
+    const std::wstring wide = L"exactly-16-chars";
+    std::wostringstream os;
+    {
+        OArchive oa(os, 0);
+        oa.save_start("s");
+        oa.end_preamble();
+        oa.save(narrow);
+        oa.save_end("s");
+    }
+    const std::wstring narrow_archive = os.str();
+    std::wostringstream wos;
+    {
+        OArchive oa(wos, 0);
+        oa.save_start("s");
+        oa.end_preamble();
+        oa.save(wide);
+        oa.save_end("s");
+    }
+    const std::wstring wide_archive = wos.str();
+    // 16 characters need 17 places with the terminator.
+    EXPECT_FALSE((load_into_buffer<IArchive, char>(narrow_archive, 16)));
+    EXPECT_TRUE((load_into_buffer<IArchive, char>(narrow_archive, 17)));
+    EXPECT_FALSE((load_into_buffer<IArchive, wchar_t>(wide_archive, 16)));
+    EXPECT_TRUE((load_into_buffer<IArchive, wchar_t>(wide_archive, 17)));
+    EXPECT_FALSE((load_into_buffer<IArchive, char>(narrow_archive, 1)));
+}
+
+TEST(HostilePointerForm, BinaryBufferOneTooSmallIsRefused) {
+    check_pointer_form_bounds<ka::binary_woarchive, ka::binary_wiarchive>();
+}
+TEST(HostilePointerForm, TextBufferOneTooSmallIsRefused) {
+    check_pointer_form_bounds<ka::text_woarchive, ka::text_wiarchive>();
+}
+TEST(HostilePointerForm, XmlBufferOneTooSmallIsRefused) {
+    check_pointer_form_bounds<ka::xml_woarchive, ka::xml_wiarchive>();
+}
+
+// --- truncation at every prefix ----------------------------------------------------------------
+
+// A small archive of every kind of item; loaded back by load_items.
+template <class OArchive>
+std::wstring items_archive() {
+    std::wostringstream os;
+    {
+        OArchive oa(os, 0);
+        oa.save_start("object");
+        oa.vsave(ka::class_id_type(3));
+        oa.vsave(ka::tracking_type(true));
+        oa.vsave(ka::version_type(2));
+        oa.vsave(ka::object_id_type(0));
+        oa.end_preamble();
+        const int number = -12345;
+        const double ratio = 0.25;
+        const unsigned char blob[5] = {1, 2, 3, 4, 5};
+        oa.save_start("n");
+        oa.end_preamble();
+        oa.save(number);
+        oa.save_end("n");
+        oa.save_start("r");
+        oa.end_preamble();
+        oa.save(ratio);
+        oa.save_end("r");
+        oa.save_start("b");
+        oa.end_preamble();
+        oa.save_binary(blob, sizeof blob);
+        oa.save_end("b");
+        oa.save_start("s");
+        oa.end_preamble();
+        oa.save(std::string("narrow text"));
+        oa.save_end("s");
+        oa.save_start("w");
+        oa.end_preamble();
+        oa.save(std::wstring(L"wide \u00E9 text"));
+        oa.save_end("w");
+        oa.save_end("object");
+    }
+    return os.str();
+}
+
+template <class IArchive>
+void load_items(std::wistream& is) {
+    IArchive ia(is, 0);
+    ka::class_id_type class_id;
+    ka::tracking_type tracking;
+    ka::version_type version;
+    ka::object_id_type id;
+    int number = 0;
+    double ratio = 0;
+    unsigned char blob[5];
+    std::string s;
+    std::wstring w;
+    ia.load_start("object");
+    ia.vload(class_id);
+    ia.vload(tracking);
+    ia.vload(version);
+    ia.vload(id);
+    ia.load_start("n");
+    ia.load(number);
+    ia.load_end("n");
+    ia.load_start("r");
+    ia.load(ratio);
+    ia.load_end("r");
+    ia.load_start("b");
+    ia.load_binary(blob, sizeof blob);
+    ia.load_end("b");
+    ia.load_start("s");
+    ia.load(s);
+    ia.load_end("s");
+    ia.load_start("w");
+    ia.load(w);
+    ia.load_end("w");
+    ia.load_end("object");
+}
+
+// Every strict prefix of the archive, up to `data_end` (where only a trailer that a reader
+// never needs follows), must end in a library exception; the whole archive must load.
+template <class IArchive>
+void check_every_prefix(const std::wstring& archive, std::size_t data_end) {
+    {
+        std::wistringstream is(archive);
+        ASSERT_EQ(run_load([&] { load_items<IArchive>(is); }), outcome::clean);
+    }
+    for (std::size_t n = 0; n < data_end; ++n) {
+        std::wistringstream is(archive.substr(0, n));
+        EXPECT_EQ(run_load([&] { load_items<IArchive>(is); }), outcome::library_error)
+            << "prefix of " << n << " of " << archive.size() << " characters loaded cleanly";
+    }
+}
+
+// DISABLED: a binary load that the stream cuts short fills zeros and reports nothing; only a
+// later read would notice, and after the last item there is none (reported; fix in the binary
+// primitive: check the count delivered).
+TEST(HostileTruncation, DISABLED_EveryPrefixOfABinaryArchiveThrows) {
+    const std::wstring archive = items_archive<ka::binary_woarchive>();
+    check_every_prefix<ka::binary_wiarchive>(archive, archive.size());
+}
+
+// DISABLED: a string whose length cannot be extracted (the stream ended) loads as an empty
+// string and reports nothing (reported; fix in the text archive's length read).
+TEST(HostileTruncation, DISABLED_EveryPrefixOfATextArchiveThrows) {
+    const std::wstring archive = items_archive<ka::text_woarchive>();
+    // A line feed may end the archive; nothing reads it.
+    std::size_t end = archive.size();
+    while (end > 0 && (archive[end - 1] == L'\n' || archive[end - 1] == L' '))
+        --end;
+    check_every_prefix<ka::text_wiarchive>(archive, end);
+}
+
+TEST(HostileTruncation, EveryPrefixOfAnXmlArchiveThrows) {
+    const std::wstring archive = items_archive<ka::xml_woarchive>();
+    // The root end tag is consumed at destruction, where failures are not reported.
+    const std::size_t end = archive.rfind(L"</object>") + std::wcslen(L"</object>");
+    check_every_prefix<ka::xml_wiarchive>(archive, end);
+}
+
+TEST(HostileTruncation, EveryPrefixOfAnXmlFileThrows) {
+    // The same through the UTF-8 facet from bytes: a cut may fall inside a multi-octet form.
+    const std::wstring archive = items_archive<ka::xml_woarchive>();
+    const std::string bytes = to_utf8(archive);
+    const std::size_t end = bytes.rfind("</object>") + std::strlen("</object>");
+    for (std::size_t n = 0; n < end; ++n) {
+        temp_file file(bytes.substr(0, n));
+        std::wifstream is(file.path(), std::ios::binary);
+        EXPECT_EQ(run_load([&] { load_items<ka::xml_wiarchive>(is); }), outcome::library_error)
+            << "prefix of " << n << " bytes loaded cleanly";
+    }
+}
+
+// --- headers --------------------------------------------------------------------------------
+
+TEST(HostileHeader, ArchiveVersion255IsRefused) {
+    {
+        std::wstring units = header_of<ka::binary_woarchive>();
+        // The version unit follows the signature: its length (2 units) and its characters.
+        const std::size_t signature_units = (std::strlen(ka::ARCHIVE_SIGNATURE()) + 3) / 4;
+        units[sizeof(std::size_t) / 4 + signature_units] = 255;
+        std::wistringstream is(units);
+        try {
+            ka::binary_wiarchive ia(is, 0);
+            ADD_FAILURE() << "binary version 255 accepted";
+        } catch (const archive_exception& e) {
+            EXPECT_EQ(e.code, archive_exception::unsupported_version);
+        }
+    }
+    {
+        std::wstring text = header_of<ka::text_woarchive>();
+        const std::wstring::size_type space = text.rfind(L' ');
+        text = text.substr(0, space + 1) + L"255";
+        std::wistringstream is2(text);
+        try {
+            ka::text_wiarchive ia(is2, 0);
+            ADD_FAILURE() << "text version 255 accepted";
+        } catch (const archive_exception& e) {
+            EXPECT_EQ(e.code, archive_exception::unsupported_version);
+        }
+    }
+}
+
+TEST(HostileHeader, EveryHeaderByteFlippedEndsCleanly) {
+    // Each character of each header, replaced by a few hostile values.
+    const wchar_t replacements[] = {0, L'-', L'9', 0x7FFFFFFF, static_cast<wchar_t>(-1), 0xFFFF};
+    const std::wstring headers[] = {header_of<ka::binary_woarchive>(),
+                                    header_of<ka::text_woarchive>(),
+                                    header_of<ka::xml_woarchive>()};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::size_t i = 0; i < headers[kind].size(); ++i) {
+            for (wchar_t r : replacements) {
+                std::wstring h = headers[kind];
+                h[i] = r;
+                std::wistringstream is(h);
+                run_load([&] {
+                    if (kind == 0) ka::binary_wiarchive ia(is, 0);
+                    if (kind == 1) ka::text_wiarchive ia(is, 0);
+                    if (kind == 2) ka::xml_wiarchive ia(is, 0);
+                });
+            }
+        }
+    }
+}
+
+TEST(HostileTokens, BinaryTrackingByteOfTwoAndOddClassIds) {
+    std::wstring units;
+    put_native(units, static_cast<unsigned char>(2));      // tracking
+    put_native(units, static_cast<std::int16_t>(-2));      // class id
+    put_native(units, static_cast<std::int16_t>(0x7FFF));  // class id
+    put_native(units, static_cast<unsigned char>(255));    // version
+    std::wistringstream is(units);
+    ka::binary_wiarchive ia(is, ka::no_header);
+    ka::tracking_type tracking;
+    ka::class_id_type a, b;
+    ka::version_type v;
+    ia.vload(tracking);
+    ia.vload(a);
+    ia.vload(b);
+    ia.vload(v);
+    EXPECT_TRUE(tracking);
+    EXPECT_EQ(a, ka::class_id_type(-2));
+    EXPECT_EQ(b, ka::class_id_type(0x7FFF));
+    EXPECT_EQ(v, ka::version_type(255));
+}
+
+// --- XML text -------------------------------------------------------------------------------
+
+TEST(HostileXmlText, AMillionCharacterReferencesLoadWithoutDeepRecursion) {
+    std::string body = "<s>";
+    for (int i = 0; i < 1000000; ++i)
+        body += "&#65;";
+    body += "</s>\n";
+    std::wstring out;
+    const outcome o = load_xml_string_from_bytes(xml_document(body), out);
+    if (o == outcome::clean) {
+        EXPECT_EQ(out.size(), 1000000u);
+        EXPECT_EQ(out.find_first_not_of(L'A'), std::wstring::npos);
+    }
+}
+
+TEST(HostileXmlText, BrokenReferencesAreRefused) {
+    const char* const bodies[] = {
+        "<s>&#65</s>",            // no ';'
+        "<s>&#</s>",              // nothing after '&#'
+        "<s>abc&</s>",            // lone '&'
+        "<s>&amp</s>",            // entity without ';'
+        "<s>&bogus;</s>",         // unknown entity
+        "<s>&#X41;</s>",          // capital X
+        "<s>&#99999999999;</s>",  // overflows 32 bits
+    };
+    for (const char* body : bodies) {
+        std::wstring out = L"unchanged";
+        EXPECT_EQ(load_xml_string_from_bytes(xml_document(body), out), outcome::library_error)
+            << body;
+        EXPECT_EQ(out, L"unchanged") << body;
+    }
+    // The input ends inside the text: after an '&', or with no '<' at all.
+    for (const char* tail : {"<s>abc&", "<s>abc&#", "<s>abc"}) {
+        const std::string document = xml_document("");
+        const std::string cut = document.substr(0, document.rfind("</")) + tail;
+        std::wstring out = L"unchanged";
+        EXPECT_EQ(load_xml_string_from_bytes(cut, out), outcome::library_error) << tail;
+        EXPECT_EQ(out, L"unchanged") << tail;
+    }
+}
+
+TEST(HostileXmlText, OutOfRangeReferencesAndNulsAreDataNotFaults) {
+    std::wstring out;
+    ASSERT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;&#0;x</s>\n"), out),
+              outcome::clean);
+    EXPECT_EQ(out, (std::wstring{static_cast<wchar_t>(0x110000), L'\0', L'x'}));
+
+    ASSERT_EQ(load_xml_string_from_bytes(xml_document(std::string("<s>a\0b</s>\n", 11)), out),
+              outcome::clean);
+    EXPECT_EQ(out, (std::wstring{L'a', L'\0', L'b'}));
+
+    // A narrow string cannot hold U+110000: refused with the library's exception.
+    std::string narrow;
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;</s>\n"), narrow),
+              outcome::library_error);
+}
+
+TEST(HostileXmlText, InvalidUtf8IsRefused) {
+    const std::string bad[] = {
+        "\x80",    // continuation octet as a lead
+        "\xBF",    // the last continuation octet
+        "a\x80z",  // a lone continuation octet between letters
+        "\xFE",    // never a lead
+        "\xFF",    // never a lead
+    };
+    for (const std::string& octets : bad) {
+        std::wstring out = L"unchanged";
+        EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>" + octets + "</s>\n"), out),
+                  outcome::library_error)
+            << "octets of length " << octets.size();
+        EXPECT_EQ(out, L"unchanged");
+    }
+    // The same in a tag name and in the header.
+    std::wstring out;
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s\xFF>x</s>\n"), out),
+              outcome::library_error);
+    EXPECT_EQ(load_xml_string_from_bytes("<?xml version=\"1.0\xFF\"?>", out),
+              outcome::library_error);
+    // A document cut inside a multi-octet form at the very end.
+    const std::string document = xml_document("<s>x</s>\n");
+    EXPECT_EQ(
+        load_xml_string_from_bytes(document.substr(0, document.find("<s>") + 4) + "\xE2\x82", out),
+        outcome::library_error);
+}
+
+// A sequence whose continuation octets are missing. The facet reports the error at the
+// octet that is not a continuation, past the lead, and a file stream resumes from there: the
+// lead is dropped without a trace and the rest reads as text.
+// DISABLED: "\xC3A" loads as "A" (reported; fix in the UTF-8 facet's error position).
+TEST(HostileXmlText, DISABLED_TruncatedUtf8SequencesAreRefused) {
+    const std::string bad[] = {
+        "\xC3\x41",              // lead without its continuation
+        "\xC3\xC3",              // a lead where a continuation belongs
+        "\xE2\x82\x41",          // 3-octet form cut short by a letter
+        "\xF0\x9F\x98",          // 4-octet form cut short (then '<')
+        "\xFC\x80\x80\x80\x80",  // 6-octet form cut short
+    };
+    for (const std::string& octets : bad) {
+        std::wstring out = L"unchanged";
+        EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>" + octets + "</s>\n"), out),
+                  outcome::library_error)
+            << "octets of length " << octets.size();
+        EXPECT_EQ(out, L"unchanged");
+    }
+}
+
+TEST(HostileXmlText, SixOctetFormsAreCharacters) {
+    std::wstring out;
+    ASSERT_EQ(load_xml_string_from_bytes(
+                  xml_document("<s>\xFD\xBF\xBF\xBF\xBF\xBF\xFC\x84\x80\x80\x80\x80</s>\n"), out),
+              outcome::clean);
+    EXPECT_EQ(out, (std::wstring{0x7FFFFFFF, 0x4000000}));
+}
+
+TEST(HostileXmlText, ByteOrderMarkAtTheStartEndsCleanly) {
+    // Not part of the document grammar: refused with the library's exception, or skipped.
+    std::wstring out;
+    const outcome o = load_xml_string_from_bytes("\xEF\xBB\xBF" + xml_document("<s>x</s>\n"), out);
+    if (o == outcome::clean) {
+        EXPECT_EQ(out, L"x");
+    }
+}
+
+// --- deep nesting ----------------------------------------------------------------------------
+
+TEST(HostileNesting, HundredThousandXmlElementsNeverOverflowTheStack) {
+    constexpr int depth = 100000;
+    std::string body;
+    for (int i = 0; i < depth; ++i)
+        body += "<a>";
+    for (int i = 0; i < depth; ++i)
+        body += "</a>";
+    temp_file file(xml_document(body));
+    std::wifstream is(file.path(), std::ios::binary);
+    run_load([&] {
+        ka::xml_wiarchive ia(is, ka::tag_checking);
+        for (int i = 0; i < depth; ++i)
+            ia.load_start("a");
+        for (int i = 0; i < depth; ++i)
+            ia.load_end("a");
+    });
+}
+
+// --- inputs the fuzzers found ----------------------------------------------------------------
+
+// Every input under fuzz/regressions/<what>/ (the findings, each fixed) and every seed under
+// fuzz/corpus/<what>/ runs through its harness, sanitizers and all, as in the fuzzer.
+TEST(FuzzRegressions, EveryRecordedInputRunsThroughItsHarness) {
+    struct harness {
+        const char* what;
+        int (*run)(const std::uint8_t*, std::size_t);
+    };
+    const harness harnesses[] = {
+        {"utf8_facet", kelvo_fuzz::run_utf8_facet},
+        {"xml_grammar", kelvo_fuzz::run_xml_grammar},
+        {"binary_wiarchive", kelvo_fuzz::run_binary_wiarchive},
+        {"text_wiarchive", kelvo_fuzz::run_text_wiarchive},
+        {"xml_wiarchive", kelvo_fuzz::run_xml_wiarchive},
+    };
+    const std::filesystem::path fuzz_dir =
+        std::filesystem::path(KELVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz";
+    ASSERT_TRUE(std::filesystem::is_directory(fuzz_dir / "corpus")) << fuzz_dir;
+    std::size_t replayed = 0;
+    for (const harness& h : harnesses) {
+        for (const char* kind : {"regressions", "corpus"}) {
+            const std::filesystem::path dir = fuzz_dir / kind / h.what;
+            if (!std::filesystem::is_directory(dir)) continue;
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                if (kind == std::string("corpus") &&
+                    entry.path().filename().string().rfind("seed-", 0) != 0)
+                    continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::string bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+                SCOPED_TRACE(entry.path().string());
+                const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+                h.run(data.data(), data.size());
+                ++replayed;
+            }
+        }
+    }
+    EXPECT_GT(replayed, 0u);
+}
+
+}  // namespace
