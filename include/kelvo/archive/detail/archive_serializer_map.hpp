@@ -6,12 +6,12 @@
 
 namespace kelvo::archive {
 
-class binary_woarchive;
-class binary_wiarchive;
-class text_woarchive;
-class text_wiarchive;
-class xml_woarchive;
-class xml_wiarchive;
+class KELVO_WSERIALIZATION_DECL binary_woarchive;
+class KELVO_WSERIALIZATION_DECL binary_wiarchive;
+class KELVO_WSERIALIZATION_DECL text_woarchive;
+class KELVO_WSERIALIZATION_DECL text_wiarchive;
+class KELVO_WSERIALIZATION_DECL xml_woarchive;
+class KELVO_WSERIALIZATION_DECL xml_wiarchive;
 
 namespace detail {
 
