@@ -30,7 +30,7 @@ struct author {
 
 // The blocks of a document; the archive stores which kind each one is.
 struct block {
-    virtual ~item() = default;
+    virtual ~block() = default;
     virtual std::wstring show() const = 0;
     std::shared_ptr<author> by;
     template <class Archive>

@@ -26,7 +26,9 @@ public:
             return extended_type_info::construct();  // throws unregistered_class
     }
     void destroy(void* p) const noexcept override {
-        kelvo::serialization::access::destroy(static_cast<T*>(p));
+        // Only objects construct() made come here, so never one of an abstract type.
+        if constexpr (!std::is_abstract_v<T>)
+            kelvo::serialization::access::destroy(static_cast<T*>(p));
     }
     void throw_pointer(void* p) const override { throw static_cast<T*>(p); }
 };
