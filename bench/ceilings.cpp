@@ -573,6 +573,7 @@ struct shared_state {
     std::size_t narrow_length = 0;
     number_sink expected_numbers;
     number_sink parsed_numbers;
+    std::unique_ptr<std::wstringstream> source;  // the in-memory loads read this one
 };
 
 }  // namespace
@@ -709,11 +710,15 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         add(
             "wstringstream, per field", direction::load, {family::binary_memory},
             [st, source] {
-                std::wstringstream ss(*source);
-                if (!get_all(*ss.rdbuf(), st->loaded)) throw std::runtime_error("short read");
+                if (!get_all(*st->source->rdbuf(), st->loaded))
+                    throw std::runtime_error("short read");
                 return source->size() * unit;
             },
-            verify_loaded, clear_loaded);
+            verify_loaded,
+            [st, source] {
+                std::vector<record>().swap(st->loaded);
+                st->source = std::make_unique<std::wstringstream>(*source);
+            });
     }
 
     // The XML document through a wide file stream and a minimal UTF-8 facet.
@@ -763,12 +768,12 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
     add(
         "wstringstream XML, per field", direction::load, {family::xml_memory},
         [st] {
-            std::wstringstream ss(st->xml.text);
-            if (!read_pieces(*ss.rdbuf(), st->xml, st->xml_out))
+            if (!read_pieces(*st->source->rdbuf(), st->xml, st->xml_out))
                 throw std::runtime_error("short read");
             return st->xml.text.size() * unit;
         },
-        [st] { return st->xml_out == st->xml.text; });
+        [st] { return st->xml_out == st->xml.text; },
+        [st] { st->source = std::make_unique<std::wstringstream>(st->xml.text); });
 
     // The numbers alone: formatted wide insertion and extraction against to_chars and
     // from_chars. Bytes here are characters.

@@ -1,7 +1,8 @@
 // kelvo_bench: saves and loads one workload through our six archives, the peers that are
 // installed and the machine's ceilings, in one run, and prints one table.
 //
-//   kelvo_bench [--records 1000,100000] [--repeats 5] [--filter TEXT] [--dir DIR] [--keep]
+//   kelvo_bench [--records 1000,100000] [--repeats 5] [--filter TEXT]... [--only save|load]
+//               [--dir DIR] [--keep]
 //
 // Ratios are of times on the same records (the other row's median seconds over this row's),
 // so above 1 means this row is faster; MB/s counts each row's own bytes.
@@ -30,12 +31,14 @@ struct options {
     std::vector<std::string> filters;
     std::string directory = "/tmp/kelvo_bench";
     bool keep = false;
+    // Only the rows of this direction; a load still gets its input from an untimed save.
+    int only = -1;
 };
 
 [[noreturn]] void usage(const char* message) {
     std::fprintf(stderr,
                  "%s\nusage: kelvo_bench [--records N[,N...]] [--repeats R] [--filter TEXT]... "
-                 "[--dir DIR] [--keep]\n",
+                 "[--only save|load] [--dir DIR] [--keep]\n",
                  message);
     std::exit(2);
 }
@@ -66,6 +69,10 @@ options parse_options(int argc, char** argv) {
             opt.filters.push_back(value());
         } else if (arg == "--dir") {
             opt.directory = value();
+        } else if (arg == "--only") {
+            const std::string d = value();
+            if (d != "save" && d != "load") usage("--only takes save or load");
+            opt.only = d == "save" ? 0 : 1;
         } else if (arg == "--keep") {
             opt.keep = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -332,6 +339,17 @@ int run(const options& opt) {
             if (selected(opt, c)) rs.cases.push_back(std::move(c));
 
         for (const bench_case& c : rs.cases) {
+            if (opt.only >= 0 && static_cast<int>(c.dir) != opt.only) {
+                // A save skipped from the table still writes the file its load reads.
+                if (c.dir == direction::save) {
+                    try {
+                        c.run();
+                    } catch (const std::exception&) {
+                        // its load then reports the missing input
+                    }
+                }
+                continue;
+            }
             rs.results.push_back(measure(c, count, opt.repeats));
             const result& r = rs.results.back();
             if (r.verified == 0 || !r.error.empty()) all_verified = false;
