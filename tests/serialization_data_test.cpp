@@ -185,4 +185,17 @@ TEST(StoredArchive, TextFormOfAClassByValue) {
     EXPECT_EQ(os.str(), L"3 1 -2 300000 0 0 0 0 -1");
 }
 
+// A vector of arithmetic values goes out as one raw block on the binary archive: three shorts
+// take two units after the count, not three.
+TEST(StoredArchive, BinaryFormOfAnArithmeticVectorIsOneBlock) {
+    const std::vector<short> v{1, 2, 3};
+    std::wostringstream os;
+    {
+        ka::binary_woarchive oa(os, ka::no_header | ka::no_codecvt);
+        oa << v;
+    }
+    const std::wstring expected{3, 0, 1 | (2 << 16), 3};
+    EXPECT_EQ(os.str(), expected);
+}
+
 }  // namespace
