@@ -306,6 +306,14 @@ TEST(Pointers, PolymorphicObjectsLoadWithTheirDynamicType) {
     EXPECT_EQ(back[1].use_count(), 2);  // one control block for both
 }
 
+TEST(Pointers, LongRunsOfNullPointersAreNoEmptyElements) {
+    // Null pointers read only a token each; that is still something read.
+    const std::vector<node*> nulls(70000, nullptr);
+    std::vector<node*> back;
+    load_from(saved(nulls), back);
+    EXPECT_EQ(back, nulls);
+}
+
 TEST(Pointers, UnregisteredDerivedClassIsRefusedOnSaving) {
     const unregistered_shape u;
     const shape* p = &u;

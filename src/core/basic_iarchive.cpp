@@ -161,6 +161,7 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
             e.version = v.value();
         }
     }
+    if (fresh || e.tracked[by_value]) note_item_read();
     if (e.tracked[by_value]) {
         object_id_type oid;
         vload(oid);
@@ -212,6 +213,7 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
     basic_iarchive_impl& s = *pimpl_;
     class_id_type cid;
     vload(cid);
+    note_item_read();
     if (cid.value() == -1) return {};
     if (cid.value() < 0 || static_cast<std::size_t>(cid.value()) > s.classes.size())
         fail(archive_exception::unregistered_class);
