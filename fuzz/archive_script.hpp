@@ -138,9 +138,6 @@ void load_round(IArchive& ia, script_values& v, bool named_class) {
     ia.load_end("object");
 }
 
-// The rounds the seeds hold.
-inline constexpr unsigned int script_rounds = 3;
-
 }  // namespace kelvo_fuzz
 
 #endif

@@ -5,8 +5,9 @@
 // from a file.
 //
 // Input: byte 0 chooses the chunk size of the stream buffer (low 7 bits) and whether a cut-off
-// unit throws from the buffer as a file stream's does (bit 7); byte 1 is reserved for the
-// kind of load and is ignored for now. The rest is the archive.
+// unit throws from the buffer as a file stream's does (bit 7). Byte 1, bit 1, chooses what is
+// loaded: the object graph of object_graph.hpp through the serialization layer (clear) or the
+// token-level script of archive_script.hpp (set). The rest is the archive.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ inline int run_binary_wiarchive(const std::uint8_t* data, std::size_t size) {
         std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
         kelvo_fuzz::chunk_size_from(data[0]), (data[0] & 0x80u) != 0);
     std::wistream is(&buf);
-    kelvo_fuzz::load_script<kelvo::archive::binary_wiarchive>(is, 0, size);
+    kelvo_fuzz::load_archive<kelvo::archive::binary_wiarchive>(is, 0, data[1], size);
     return 0;
 }
 

@@ -7,7 +7,9 @@
 // chooses how the rest becomes characters: one byte each (dense for the fuzzer: the format is
 // ASCII text), or 4-byte units through the pass-through facet the archive installs, as a text
 // archive file holds them. Bit 7 of byte 0 then makes a cut-off unit throw from the buffer as a
-// file stream's does. Bits 1 to 7 of byte 1 are reserved for the kind of load.
+// file stream's does. Bit 1 of byte 1 chooses what is loaded: the object graph of
+// object_graph.hpp through the serialization layer (clear) or the token-level script of
+// archive_script.hpp (set).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,7 @@ inline int run_text_wiarchive(const std::uint8_t* data, std::size_t size) {
                                                                chunk);
     }
     std::wistream is(buf.get());
-    kelvo_fuzz::load_script<kelvo::archive::text_wiarchive>(is, 0, size);
+    kelvo_fuzz::load_archive<kelvo::archive::text_wiarchive>(is, 0, data[1], size);
     return 0;
 }
 

@@ -6,7 +6,9 @@
 //
 // Input: byte 0 chooses the chunk size of the stream buffer (low 7 bits) and whether a bad
 // octet sequence throws from the buffer as a file stream's does (bit 7). Byte 1, bit 0, sets
-// the tag-check flag; bits 1 to 7 are reserved for the kind of load. The rest is the document.
+// the tag-check flag; bit 1 chooses what is loaded: the object graph of object_graph.hpp
+// through the serialization layer (clear) or the token-level script of archive_script.hpp
+// (set). The rest is the document.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,7 @@ inline int run_xml_wiarchive(const std::uint8_t* data, std::size_t size) {
         kelvo_fuzz::chunk_size_from(data[0]), (data[0] & 0x80u) != 0);
     std::wistream is(&buf);
     const unsigned int flags = (data[1] & 1u) ? kelvo::archive::tag_checking : 0u;
-    kelvo_fuzz::load_script<kelvo::archive::xml_wiarchive>(is, flags, size);
+    kelvo_fuzz::load_archive<kelvo::archive::xml_wiarchive>(is, flags, data[1], size);
     return 0;
 }
 

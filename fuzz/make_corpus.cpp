@@ -25,7 +25,9 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/nvp.hpp>
 
+#include "archive_harness.hpp"
 #include "archive_script.hpp"
 #include "chunked_wstreambuf.hpp"
 
@@ -59,16 +61,35 @@ void write_seed(const std::string& what, const std::string& name, std::uint8_t b
     if (!out) fail("cannot write " + (dir / name).string());
 }
 
+// What a seed holds: `rounds` rounds of the token-level script, or (rounds 0) the object
+// graph in variant `graph_variant`.
+struct content {
+    unsigned int rounds;
+    int graph_variant;
+};
+
+template <class OArchive>
+void save_content(OArchive& oa, content c) {
+    if (c.rounds == 0) {
+        graph g;
+        fill(g, c.graph_variant);
+        oa << kelvo::serialization::make_nvp("graph", g);
+        node::free_orphans();
+        return;
+    }
+    for (unsigned int r = 0; r < c.rounds; ++r)
+        save_round(oa, script_values::of_round(r));
+}
+
 // The bytes an output archive writes to a file: the archive's facet does the encoding.
 template <class OArchive>
-std::string archive_file_bytes(unsigned int rounds) {
+std::string archive_file_bytes(content c) {
     const fs::path tmp = fs::temp_directory_path() / "kelvo_make_corpus.tmp";
     {
         std::wofstream os(tmp, std::ios::binary | std::ios::trunc);
         {
             OArchive oa(os, 0);
-            for (unsigned int r = 0; r < rounds; ++r)
-                save_round(oa, script_values::of_round(r));
+            save_content(oa, c);
         }
         if (!os) fail("archive write failed");
     }
@@ -88,15 +109,32 @@ bool same(const script_values& a, const script_values& b) {
            std::memcmp(a.blob, b.blob, sizeof a.blob) == 0;
 }
 
-// Loads the rounds back from `buf` and fails unless they equal what was saved. The title is
+// Loads the content back from `buf` and fails unless it equals what was saved. The title is
 // compared only where the stream carries wide characters whole.
 template <class IArchive>
-void verify(std::wstreambuf& buf, unsigned int flags, unsigned int rounds, bool whole_wide,
+void verify(std::wstreambuf& buf, unsigned int flags, content c, bool whole_wide,
             const std::string& what) {
     std::wistream is(&buf);
     try {
+        if (c.rounds == 0) {
+            bool ok = false;
+            {
+                graph g;
+                {
+                    IArchive ia(is, flags);
+                    ia >> kelvo::serialization::make_nvp("graph", g);
+                }
+                ok = same_as_filled(g, c.graph_variant) ||
+                     (!whole_wide && g.loaded_version == 3 && g.ring != nullptr);
+            }
+            // Only once the archive and the graph are gone: until then they own objects.
+            node::free_orphans();
+            shape::free_orphans();
+            if (!ok) fail(what + ": the graph reads back differently");
+            return;
+        }
         IArchive ia(is, flags);
-        for (unsigned int r = 0; r < rounds; ++r) {
+        for (unsigned int r = 0; r < c.rounds; ++r) {
             script_values got;
             load_round(ia, got, r == 0);
             const script_values want = script_values::of_round(r);
@@ -108,69 +146,76 @@ void verify(std::wstreambuf& buf, unsigned int flags, unsigned int rounds, bool 
     }
 }
 
+// The contents of the seeds, with the name and mode byte of each.
+struct seed_content {
+    content c;
+    std::string name;
+    std::uint8_t mode;
+};
+const seed_content contents[] = {
+    {{1, 0}, "script-1", script_mode},
+    {{3, 0}, "script-3", script_mode},
+    {{0, 0}, "graph-0", 0},
+    {{0, 1}, "graph-1", 0},
+};
+
 void binary_seeds() {
-    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
-        const std::string bytes = archive_file_bytes<kelvo::archive::binary_woarchive>(rounds);
+    for (const seed_content& sc : contents) {
+        const std::string bytes = archive_file_bytes<kelvo::archive::binary_woarchive>(sc.c);
         for (const std::uint8_t byte0 : byte_values({0x00, 0x02, 0x0B, 0x7F, 0x83})) {
             converting_wstreambuf buf(bytes, chunk_size_from(byte0), (byte0 & 0x80) != 0);
-            verify<kelvo::archive::binary_wiarchive>(buf, 0, rounds, true, "binary");
-            write_seed("binary_wiarchive",
-                       std::to_string(rounds) + "-rounds-" + std::to_string(byte0), byte0, 0,
+            verify<kelvo::archive::binary_wiarchive>(buf, 0, sc.c, true, "binary " + sc.name);
+            write_seed("binary_wiarchive", sc.name + "-" + std::to_string(byte0), byte0, sc.mode,
                        bytes);
         }
     }
 }
 
 void text_seeds() {
-    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
-        const std::string units = archive_file_bytes<kelvo::archive::text_woarchive>(rounds);
+    for (const seed_content& sc : contents) {
+        const std::string units = archive_file_bytes<kelvo::archive::text_woarchive>(sc.c);
         // The same text one byte per character: wide characters keep their low 8 bits, which
-        // changes the title's text but not the archive's structure.
+        // changes the wide strings' text but not the archive's structure.
         std::wostringstream os;
         {
             kelvo::archive::text_woarchive oa(os, 0);
-            for (unsigned int r = 0; r < rounds; ++r)
-                save_round(oa, script_values::of_round(r));
+            save_content(oa, sc.c);
         }
         std::string narrow;
-        for (wchar_t c : os.str())
+        std::wstring chars;
+        for (wchar_t c : os.str()) {
             narrow.push_back(static_cast<char>(c & 0xFF));
+            chars.push_back(static_cast<wchar_t>(c & 0xFF));
+        }
         for (const std::uint8_t byte0 : byte_values({0x00, 0x04, 0x7F, 0x81})) {
             converting_wstreambuf units_buf(units, chunk_size_from(byte0), (byte0 & 0x80) != 0);
-            verify<kelvo::archive::text_wiarchive>(units_buf, 0, rounds, true, "text units");
-            write_seed("text_wiarchive",
-                       "units-" + std::to_string(rounds) + "-rounds-" + std::to_string(byte0),
-                       byte0, 1, units);
-            std::wstring chars(narrow.begin(), narrow.end());
-            for (auto& c : chars)
-                c = static_cast<wchar_t>(static_cast<unsigned char>(c));
+            verify<kelvo::archive::text_wiarchive>(units_buf, 0, sc.c, true, "text units");
+            write_seed("text_wiarchive", "units-" + sc.name + "-" + std::to_string(byte0), byte0,
+                       static_cast<std::uint8_t>(sc.mode | 1), units);
             chunked_wstreambuf chars_buf(chars, chunk_size_from(byte0));
-            verify<kelvo::archive::text_wiarchive>(chars_buf, 0, rounds, false, "text chars");
-            write_seed("text_wiarchive",
-                       "chars-" + std::to_string(rounds) + "-rounds-" + std::to_string(byte0),
-                       byte0, 0, narrow);
+            verify<kelvo::archive::text_wiarchive>(chars_buf, 0, sc.c, false, "text chars");
+            write_seed("text_wiarchive", "chars-" + sc.name + "-" + std::to_string(byte0), byte0,
+                       sc.mode, narrow);
         }
     }
 }
 
 void xml_seeds() {
-    for (unsigned int rounds = 1; rounds <= script_rounds; rounds += 2) {
-        const std::string bytes = archive_file_bytes<kelvo::archive::xml_woarchive>(rounds);
+    for (const seed_content& sc : contents) {
+        const std::string bytes = archive_file_bytes<kelvo::archive::xml_woarchive>(sc.c);
         for (const std::uint8_t byte0 : byte_values({0x00, 0x05, 0x7F, 0x90})) {
-            for (const std::uint8_t byte1 : byte_values({0, 1})) {
+            for (const std::uint8_t check : byte_values({0, 1})) {
                 converting_wstreambuf buf(bytes, chunk_size_from(byte0), (byte0 & 0x80) != 0);
                 verify<kelvo::archive::xml_wiarchive>(
-                    buf, byte1 ? kelvo::archive::tag_checking : 0u, rounds, true, "xml");
+                    buf, check ? kelvo::archive::tag_checking : 0u, sc.c, true, "xml " + sc.name);
                 write_seed("xml_wiarchive",
-                           std::to_string(rounds) + "-rounds-" + std::to_string(byte0) + "-" +
-                               std::to_string(byte1),
-                           byte0, byte1, bytes);
+                           sc.name + "-" + std::to_string(byte0) + "-" + std::to_string(check),
+                           byte0, static_cast<std::uint8_t>(sc.mode | check), bytes);
             }
         }
         // The grammar alone: the header first (bit 0 of byte 1), then calls in various orders.
         for (const std::uint8_t byte1 : byte_values({1, 3, 0x45, 0xFF, 0x80}))
-            write_seed("xml_grammar", std::to_string(rounds) + "-rounds-" + std::to_string(byte1),
-                       0x10, byte1, bytes);
+            write_seed("xml_grammar", sc.name + "-" + std::to_string(byte1), 0x10, byte1, bytes);
     }
     const char* const pieces[] = {
         "<a class_id=\"3\" tracking_level=\"1\" version=\"2\" object_id=\"_7\">x&lt;y&amp;z</a>",
