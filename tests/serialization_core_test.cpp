@@ -110,6 +110,15 @@ struct owner_node : counted {
     }
 };
 
+// Never tracked: every pointer saves a copy.
+struct copied {
+    int v = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(v);
+    }
+};
+
 struct nothing {
     template <class Archive>
     void serialize(Archive&, const unsigned int) {}
@@ -158,6 +167,7 @@ void serialize(Archive& ar, free_whole& f, const unsigned int) {
 
 KELVO_CLASS_VERSION(versioned, 3);
 KELVO_CLASS_TRACKING(anchor, track_always);
+KELVO_CLASS_TRACKING(copied, track_never);
 
 namespace {
 
@@ -257,6 +267,19 @@ TEST(TokenProtocol, TrackedByValueObjectsGetIdsThatPointersReferTo) {
     ia >> back >> q;
     EXPECT_EQ(q, &back);
     EXPECT_EQ(back.id, 4);
+}
+
+TEST(TokenProtocol, UntrackedClassSavesACopyPerPointer) {
+    copied c{5};
+    const std::vector<copied*> v{&c, &c};
+    EXPECT_EQ(saved(v), (items{"2", "cid:0", "trk:0", "ver:0", "5", "cref:0", "5"}));
+    std::vector<copied*> back;
+    load_from(saved(v), back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_NE(back[0], back[1]);
+    EXPECT_EQ(back[1]->v, 5);
+    delete back[0];
+    delete back[1];
 }
 
 TEST(TokenProtocol, ObjectSavedTwiceByValueIsRefused) {
