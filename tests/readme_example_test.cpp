@@ -1,0 +1,121 @@
+// The README's examples, compiled and run, so that what users copy keeps working.
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/text_wiarchive.hpp>
+#include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/export.hpp>
+#include <kelvo/serialization/serialization.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct shape {
+    virtual ~shape() = default;
+    std::wstring label;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(label);
+    }
+};
+
+struct circle : shape {
+    double radius = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int version) {
+        ar& KELVO_BASE_OBJECT_NVP(shape) & KELVO_NVP(radius);
+        loaded_version = version;
+    }
+    unsigned int loaded_version = 0;
+};
+KELVO_CLASS_VERSION(circle, 1);
+KELVO_CLASS_EXPORT(circle, "circle")
+
+namespace {
+
+namespace ka = kelvo::archive;
+using kelvo::serialization::make_nvp;
+
+std::vector<std::shared_ptr<shape>> make_shapes() {
+    auto c = std::make_shared<circle>();
+    c->label = L"r\u00e9sum\u00e9 \u2603";
+    c->radius = 2.5;
+    return {c, c, nullptr};
+}
+
+void expect_shapes(const std::vector<std::shared_ptr<shape>>& shapes) {
+    ASSERT_EQ(shapes.size(), 3u);
+    const auto* c = dynamic_cast<const circle*>(shapes[0].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->label, L"r\u00e9sum\u00e9 \u2603");
+    EXPECT_EQ(c->radius, 2.5);
+    EXPECT_EQ(c->loaded_version, 1u);
+    EXPECT_EQ(shapes[0], shapes[1]);
+    EXPECT_EQ(shapes[2], nullptr);
+}
+
+std::string temp_path(const char* name) {
+    return ::testing::TempDir() + name;
+}
+
+TEST(ReadmeExample, Binary) {
+    const std::string path = temp_path("readme_shapes.bin");
+    auto shapes = make_shapes();
+    {
+        std::wofstream os(path, std::ios::binary);
+        ka::binary_woarchive oa(os);
+        oa << shapes;
+    }
+    shapes.clear();
+    {
+        std::wifstream is(path, std::ios::binary);
+        ka::binary_wiarchive ia(is);
+        ia >> shapes;
+    }
+    expect_shapes(shapes);
+    std::remove(path.c_str());
+}
+
+TEST(ReadmeExample, Text) {
+    const std::string path = temp_path("readme_shapes.txt");
+    auto shapes = make_shapes();
+    {
+        std::wofstream os(path, std::ios::binary);
+        ka::text_woarchive oa(os);
+        oa << shapes;
+    }
+    shapes.clear();
+    {
+        std::wifstream is(path, std::ios::binary);
+        ka::text_wiarchive ia(is);
+        ia >> shapes;
+    }
+    expect_shapes(shapes);
+    std::remove(path.c_str());
+}
+
+TEST(ReadmeExample, Xml) {
+    const std::string path = temp_path("readme_shapes.xml");
+    auto shapes = make_shapes();
+    {
+        std::wofstream os(path, std::ios::binary);
+        ka::xml_woarchive oa(os);
+        oa << make_nvp("shapes", shapes);
+    }
+    shapes.clear();
+    {
+        std::wifstream is(path, std::ios::binary);
+        ka::xml_wiarchive ia(is);
+        ia >> make_nvp("shapes", shapes);
+    }
+    expect_shapes(shapes);
+    std::remove(path.c_str());
+}
+
+}  // namespace
