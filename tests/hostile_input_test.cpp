@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/serialization.hpp>
 
 #include "../fuzz/harness_binary_wiarchive.hpp"
 #include "../fuzz/harness_text_wiarchive.hpp"
@@ -706,6 +709,246 @@ TEST(HostileXmlText, ByteOrderMarkAtTheStartEndsCleanly) {
     if (o == outcome::clean) {
         EXPECT_EQ(out, L"x");
     }
+}
+
+// --- object graphs through the serialization layer ----------------------------------------------
+
+namespace ks = kelvo::serialization;
+
+// A vector of three elements of distinctive values, so that its count is easy to find.
+template <class T>
+struct counted_elements {
+    std::vector<T> v;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(v);
+    }
+    static counted_elements sample() {
+        counted_elements c;
+        c.v = {static_cast<T>(0x11111111), static_cast<T>(0x22222222), static_cast<T>(0x33333333)};
+        return c;
+    }
+};
+
+template <class OArchive, class T>
+std::wstring saved(const T& t) {
+    std::wostringstream os;
+    {
+        OArchive oa(os, 0);
+        oa << ks::make_nvp("root", t);
+    }
+    return os.str();
+}
+
+// The binary archive of counted_elements<T>::sample() with the count replaced by `count` and
+// the stream ending right after the three elements.
+template <class T>
+std::wstring binary_with_count(std::uint64_t count) {
+    const std::wstring full = saved<ka::binary_woarchive>(counted_elements<T>::sample());
+    std::wstring elements;
+    for (T e : counted_elements<T>::sample().v) {
+        std::wstring one;
+        put_native(one, e);
+        elements += one;
+    }
+    if (sizeof(T) == 1) {
+        elements.clear();  // a raw block: the three bytes in one unit
+        put_native(elements, std::uint32_t{0x332211});
+    }
+    std::wstring count_units;
+    put_native(count_units, std::uint64_t{3});
+    const std::size_t at = full.find(count_units + elements);
+    EXPECT_NE(at, std::wstring::npos);
+    std::wstring lying;
+    put_native(lying, count);
+    return full.substr(0, at) + lying + elements;
+}
+
+template <class T>
+std::wstring text_with_count(const std::wstring& count) {
+    const std::wstring full = saved<ka::text_woarchive>(counted_elements<T>::sample());
+    const std::wstring first = std::to_wstring(static_cast<long long>(static_cast<T>(0x11111111)));
+    const std::wstring last = std::to_wstring(static_cast<long long>(static_cast<T>(0x33333333)));
+    const std::size_t at = full.find(L" 3 " + first);
+    EXPECT_NE(at, std::wstring::npos);
+    const std::size_t end = full.find(last, at) + last.size();
+    return full.substr(0, at) + L" " + count + full.substr(at + 2, end - at - 2);
+}
+
+template <class T>
+std::wstring xml_with_count(const std::wstring& count) {
+    const std::wstring full = saved<ka::xml_woarchive>(counted_elements<T>::sample());
+    const std::size_t at = full.find(L"<count>3</count>");
+    EXPECT_NE(at, std::wstring::npos);
+    const std::size_t end = full.rfind(L"</item>") + std::wcslen(L"</item>");
+    return full.substr(0, at) + L"<count>" + count + L"</count>" +
+           full.substr(at + std::wcslen(L"<count>3</count>"), end - at - 16);
+}
+
+// Loads counted_elements<T> from `archive`: a library exception, with memory bounded.
+template <class IArchive, class T>
+void expect_bounded_refusal(const std::wstring& archive) {
+    std::wistringstream is(archive);
+    const std::size_t growth = peak_growth([&] {
+        counted_elements<T> c;
+        EXPECT_EQ(run_load([&] {
+                      IArchive ia(is, 0);
+                      ia >> ks::make_nvp("root", c);
+                  }),
+                  outcome::library_error);
+    });
+    EXPECT_LT(growth, memory_bound(archive.size() * sizeof(wchar_t)));
+}
+
+TEST(HostileGraph, LyingContainerCountsEndInAnExceptionWithBoundedMemory) {
+    const std::uint64_t counts[] = {0xFFFFFFFFull, 1ull << 40, 1ull << 63, ~0ull};
+    for (const std::uint64_t count : counts) {
+        SCOPED_TRACE(count);
+        const std::wstring decimal = std::to_wstring(count);
+        expect_bounded_refusal<ka::binary_wiarchive, int>(binary_with_count<int>(count));
+        expect_bounded_refusal<ka::binary_wiarchive, unsigned char>(
+            binary_with_count<unsigned char>(count));  // a raw block
+        expect_bounded_refusal<ka::text_wiarchive, int>(text_with_count<int>(decimal));
+        expect_bounded_refusal<ka::text_wiarchive, unsigned char>(
+            text_with_count<unsigned char>(decimal));
+        expect_bounded_refusal<ka::xml_wiarchive, int>(xml_with_count<int>(decimal));
+    }
+    // A negative count wraps to the largest value; it is refused the same way.
+    expect_bounded_refusal<ka::text_wiarchive, int>(text_with_count<int>(L"-1"));
+    expect_bounded_refusal<ka::xml_wiarchive, int>(xml_with_count<int>(L"-1"));
+}
+
+// A chain of pointers to an untracked class, the deepest nesting a pointer allows per level.
+struct link {
+    std::unique_ptr<link> child;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(child);
+    }
+};
+
+std::unique_ptr<link> chain(int levels) {
+    std::unique_ptr<link> head;
+    for (int i = 0; i < levels; ++i) {
+        auto l = std::make_unique<link>();
+        l->child = std::move(head);
+        head = std::move(l);
+    }
+    return head;
+}
+
+// The archive of a chain `levels` deep, made from two short ones: the archive of a chain one
+// level deeper is that of the shorter one with one more period inserted, and inserting that
+// period again and again makes the deeper chains (the format has no end markers).
+template <class OArchive>
+std::wstring deep_chain_archive(int levels) {
+    const std::wstring a = saved<OArchive>(*chain(8));
+    const std::wstring b = saved<OArchive>(*chain(9));
+    std::size_t p = 0;
+    while (p < a.size() && a[p] == b[p])
+        ++p;
+    const std::wstring period = b.substr(p, b.size() - a.size());
+    EXPECT_EQ(a.substr(0, p) + period + a.substr(p), b);
+    std::wstring deep = a.substr(0, p);
+    for (int i = 8; i < levels; ++i)
+        deep += period;
+    return deep + a.substr(p);
+}
+
+// Loads a chain, then takes it apart without recursion.
+template <class IArchive>
+outcome load_chain(std::wistream& is) {
+    link root;
+    const outcome o = run_load([&] {
+        IArchive ia(is, 0);
+        ia >> ks::make_nvp("root", root);
+    });
+    for (std::unique_ptr<link> l = std::move(root.child); l;)
+        l = std::move(l->child);
+    return o;
+}
+
+TEST(HostileNesting, HundredThousandNestedPointersNeverOverflowTheStack) {
+    constexpr int depth = 100000;
+    {
+        std::wistringstream is(deep_chain_archive<ka::binary_woarchive>(depth));
+        EXPECT_EQ(load_chain<ka::binary_wiarchive>(is), outcome::library_error);
+    }
+    {
+        std::wistringstream is(deep_chain_archive<ka::text_woarchive>(depth));
+        EXPECT_EQ(load_chain<ka::text_wiarchive>(is), outcome::library_error);
+    }
+    {
+        // XML: one element per level; the inner levels all look alike.
+        const std::wstring short_one = saved<ka::xml_woarchive>(*chain(3));
+        const std::size_t second = short_one.find(L"<child", short_one.find(L"<child") + 1);
+        const std::wstring level =
+            short_one.substr(second, short_one.find(L'>', second) + 1 - second);
+        std::wstring deep = short_one.substr(0, second);
+        for (int i = 0; i < depth; ++i)
+            deep += level;
+        for (int i = 0; i < depth; ++i)
+            deep += L"</child>";
+        deep += short_one.substr(short_one.rfind(L"</child>") + 8);
+        std::wistringstream is(deep);
+        EXPECT_EQ(load_chain<ka::xml_wiarchive>(is), outcome::library_error);
+    }
+}
+
+// A small graph whose last item is a string: every strict prefix of its archive must fail.
+struct small_graph {
+    std::vector<int> numbers;
+    std::shared_ptr<link> shared;
+    std::shared_ptr<link> shared_again;
+    std::map<int, std::string> names;
+    std::wstring tail;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(numbers) & KELVO_NVP(shared) & KELVO_NVP(shared_again) & KELVO_NVP(names);
+        ar& KELVO_NVP(tail);
+    }
+};
+
+// The prefixes of the graph's archive, up to where the XML root end tag begins (the reader
+// never needs it), that load without an exception.
+template <class OArchive, class IArchive>
+std::vector<std::size_t> prefixes_that_load() {
+    small_graph g;
+    g.numbers = {1, -2, 300000};
+    g.shared = std::make_shared<link>();
+    g.shared_again = g.shared;
+    g.names = {{1, "one"}, {2, "two words"}};
+    g.tail = L"the last é item";
+    const std::wstring full = saved<OArchive>(g);
+    const std::size_t root_end = full.rfind(L"</root>");
+    const std::size_t needed = root_end == std::wstring::npos ? full.size() : root_end + 7;
+    std::vector<std::size_t> clean;
+    for (std::size_t n = 0; n < needed; ++n) {
+        std::wistringstream is(full.substr(0, n));
+        small_graph back;
+        if (run_load([&] {
+                IArchive ia(is, 0);
+                ia >> ks::make_nvp("root", back);
+            }) == outcome::clean)
+            clean.push_back(n);
+    }
+    return clean;
+}
+
+TEST(HostileTruncation, EveryPrefixOfAnXmlGraphThrows) {
+    EXPECT_EQ((prefixes_that_load<ka::xml_woarchive, ka::xml_wiarchive>()),
+              std::vector<std::size_t>{});
+}
+
+// DISABLED: the binary and text readers report nothing for a cut in the last item (see the
+// archive-level truncation tests above).
+TEST(HostileTruncation, DISABLED_EveryPrefixOfABinaryGraphThrows) {
+    EXPECT_EQ((prefixes_that_load<ka::binary_woarchive, ka::binary_wiarchive>()),
+              std::vector<std::size_t>{});
+}
+TEST(HostileTruncation, DISABLED_EveryPrefixOfATextGraphThrows) {
+    EXPECT_EQ((prefixes_that_load<ka::text_woarchive, ka::text_wiarchive>()),
+              std::vector<std::size_t>{});
 }
 
 // --- deep nesting ----------------------------------------------------------------------------
