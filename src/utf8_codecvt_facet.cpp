@@ -62,6 +62,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
                                                     const extern_type*& from_next, intern_type* to,
                                                     intern_type* to_end,
                                                     intern_type*& to_next) const {
+    intern_type* const to_start = to;
     while (from != from_end && to != to_end) {
         const auto lead = static_cast<unsigned char>(*from);
         if (lead < 0x80) {
@@ -82,6 +83,15 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
         for (; taken < k && from != from_end; ++taken) {
             const auto octet = static_cast<unsigned char>(*from);
             if ((octet & 0xC0) != 0x80) {
+                if (to != to_start) {
+                    // Hand over what was decoded and stop at the broken sequence, which the
+                    // next call reports with nothing decoded. A file stream resumes after
+                    // the error position of a call that also delivered characters, and
+                    // would otherwise drop the broken lead without a trace.
+                    from_next = start;
+                    to_next = to;
+                    return partial;
+                }
                 from_next = from;
                 to_next = to;
                 return error;

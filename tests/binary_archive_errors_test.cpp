@@ -139,13 +139,15 @@ TEST_F(BinaryErrors, EveryTruncatedHeaderIsRefused) {
     }
 }
 
-TEST_F(BinaryErrors, TruncatedItemYieldsZeroThenStreamError) {
+// An item the stream cuts short is reported by its own load, so that an archive cut inside
+// its last item cannot load as if it ended in zeros.
+TEST_F(BinaryErrors, TruncatedItemThrowsStreamErrorAtOnce) {
     for (const std::string& bytes : {std::string(), octets({0x78, 0x56})}) {
         write_bytes(bytes);
         reader r(path);
         ka::object_id_type id(99);
-        static_cast<kd::basic_iarchive&>(r.ia).vload(id);
-        EXPECT_EQ(id, ka::object_id_type(0));
+        EXPECT_EQ(thrown_code([&] { static_cast<kd::basic_iarchive&>(r.ia).vload(id); }),
+                  ka::archive_exception::stream_error);
         int next = 0;
         EXPECT_EQ(thrown_code([&] { r.ia.load(next); }), ka::archive_exception::stream_error);
     }
@@ -154,11 +156,10 @@ TEST_F(BinaryErrors, TruncatedItemYieldsZeroThenStreamError) {
     reader r(path);
     unsigned char block[12];
     std::memset(block, 0xEE, sizeof block);
-    r.ia.load_binary(block, sizeof block);
+    EXPECT_EQ(thrown_code([&] { r.ia.load_binary(block, sizeof block); }),
+              ka::archive_exception::stream_error);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 12),
               octets({1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
-    EXPECT_EQ(thrown_code([&] { r.ia.load_binary(block, 0); }),
-              ka::archive_exception::stream_error);
 }
 
 TEST_F(BinaryErrors, ClassNameLongerThan127IsRefused) {

@@ -192,8 +192,6 @@ TEST_F(BinaryRoundTrip, EveryItemKindThroughAFile) {
     check_everything(ia);
     // Everything was consumed: the next load finds the end.
     int extra = 7;
-    ia.load(extra);
-    EXPECT_EQ(extra, 0);
     EXPECT_THROW(ia.load(extra), ka::archive_exception);
 }
 

@@ -298,9 +298,12 @@ TEST(TextArchiveInput, PointerFormsCheckTheCapacity) {
     std::wmemset(wide, L'#', 8);
     EXPECT_EQ(archive_error_of([&] { wia.load(wide, 3); }),
               archive_exception::array_size_too_short);
-    EXPECT_EQ(archive_error_of([&] { wia.load(wide, 0); }),
-              archive_exception::array_size_too_short);
     EXPECT_EQ(std::wstring(wide, 8), std::wstring(8, L'#'));
+    // Even an empty string needs room for its terminator.
+    std::wistringstream empty(L"0 ");
+    text_wiarchive zia(empty, ka::no_header);
+    EXPECT_EQ(archive_error_of([&] { zia.load(wide, 0); }),
+              archive_exception::array_size_too_short);
 }
 
 // A stored length far beyond the input costs no memory in proportion to it, and the load

@@ -54,7 +54,11 @@ decoded reference_decode(const std::string& s) {
         for (std::size_t j = 1; j < len; ++j) {
             if (i + j >= s.size()) return {cvt_type::partial, i, d.values};
             const auto c = static_cast<unsigned char>(s[i + j]);
-            if ((c & 0xC0) != 0x80) return {cvt_type::error, i + j, d.values};
+            if ((c & 0xC0) != 0x80) {
+                // Characters decoded before a broken sequence are handed over first.
+                if (!d.values.empty()) return {cvt_type::partial, i, d.values};
+                return {cvt_type::error, i + j, d.values};
+            }
             v = (v << 6) | (c & 0x3Fu);
         }
         d.values.push_back(static_cast<wchar_t>(v));
@@ -226,7 +230,9 @@ TEST_F(Utf8Facet, InCases) {
         {__LINE__, octets({0xFF}), 4, cvt_type::error, 0, {}},
         {__LINE__, octets({0x41, 0x80}), 4, cvt_type::error, 1, {0x41}},
         {__LINE__, octets({0xC3, 0x41}), 4, cvt_type::error, 1, {}},
-        {__LINE__, octets({0x41, 0xE2, 0x82, 0xC3}), 4, cvt_type::error, 3, {0x41}},
+        // After decoded characters, a broken sequence ends the call before its lead.
+        {__LINE__, octets({0x41, 0xE2, 0x82, 0xC3}), 4, cvt_type::partial, 1, {0x41}},
+        {__LINE__, octets({0xE2, 0x82, 0xC3}), 4, cvt_type::error, 2, {}},
         {__LINE__, octets({0x41, 0xE2, 0x82}), 4, cvt_type::partial, 1, {0x41}},
         {__LINE__, octets({0xFC, 0x84, 0x80}), 4, cvt_type::partial, 0, {}},
         {__LINE__, octets({0x41, 0x42}), 0, cvt_type::partial, 0, {}},

@@ -120,6 +120,9 @@ protected:
     IStream& stream;
     detail::installed_locale installed_locale;
     detail::saved_locale saved_locale;
+    // Cleared while the header is read: there a short read yields zero bytes, which the
+    // header's checks report as the field that does not match.
+    bool short_read_fails = true;
 
 private:
     void check_size(std::size_t expected) {
@@ -189,7 +192,12 @@ private:
             // A stream that throws on failure reports it like every other failure.
             throw archive_exception(archive_exception::stream_error);
         }
-        if (got < count) std::memset(units + got, 0, (count - got) * unit_size);
+        if (got < count) {
+            std::memset(units + got, 0, (count - got) * unit_size);
+            // In the body a short read is an archive cut off: reported at once, or a
+            // truncated last item would load as zeros without complaint.
+            if (short_read_fails) throw archive_exception(archive_exception::stream_error);
+        }
         return got;
     }
 };

@@ -35,7 +35,7 @@ public:
     // Every load begins by checking the stream: a stream with failbit or badbit set throws
     // archive_exception(stream_error) and nothing is read. A number that cannot be extracted
     // sets failbit and leaves the target as the extraction left it; the next load throws.
-    void load(bool& t) { load_number(t); }
+    void load(bool& t) { load_unsigned(t); }
     // A narrow character is read as a signed (unsigned) 16-bit number, of which it keeps the
     // low 8 bits.
     void load(char& t);
@@ -44,13 +44,13 @@ public:
     // A wide character is read as an unsigned 32-bit number.
     void load(wchar_t& t);
     void load(short& t) { load_number(t); }
-    void load(unsigned short& t) { load_number(t); }
+    void load(unsigned short& t) { load_unsigned(t); }
     void load(int& t) { load_number(t); }
-    void load(unsigned int& t) { load_number(t); }
+    void load(unsigned int& t) { load_unsigned(t); }
     void load(long& t) { load_number(t); }
-    void load(unsigned long& t) { load_number(t); }
+    void load(unsigned long& t) { load_unsigned(t); }
     void load(long long& t) { load_number(t); }
-    void load(unsigned long long& t) { load_number(t); }
+    void load(unsigned long long& t) { load_unsigned(t); }
     // Floating-point loads also read back the words the stream writes for NaN and the
     // infinities ("nan", "-nan", "inf", "-inf", in either case), keeping NaN's sign.
     void load(float& t) { load_floating(t); }
@@ -87,6 +87,20 @@ private:
         check_stream();
         stream >> t;
     }
+    // The stream's extraction of an unsigned number takes "-1" without failing and wraps it
+    // to the largest value. A field this library writes unsigned never holds a sign, so a
+    // minus sign there is refused at once (failbit set, archive_exception(stream_error)):
+    // a count or id read as 0 or as a huge value must not be acted on.
+    template <class T>
+    void load_unsigned(T& t) {
+        check_stream();
+        const typename IStream::sentry ready(stream);  // skips leading white space
+        if (ready && stream.rdbuf()->sgetc() == IStream::traits_type::to_int_type(L'-')) {
+            stream.setstate(std::ios_base::failbit);
+            throw archive_exception(archive_exception::stream_error);
+        }
+        stream >> t;
+    }
     template <class T>
     void load_floating(T& t);
     template <class T>
@@ -117,7 +131,7 @@ void basic_text_iprimitive<IStream>::load(signed char& t) {
 template <class IStream>
 void basic_text_iprimitive<IStream>::load(unsigned char& t) {
     unsigned short value = 0;
-    load_number(value);
+    load_unsigned(value);
     t = static_cast<unsigned char>(value & 0xFFu);
 }
 

@@ -19,8 +19,10 @@ public:
 
     // Reads and checks the whole header; a failed check throws.
     void init() {
+        this->short_read_fails = false;
         basic_binary_iarchive<Archive>::init();
         basic_binary_iprimitive<Archive, std::wistream>::init();
+        this->short_read_fails = true;
     }
 
 protected:

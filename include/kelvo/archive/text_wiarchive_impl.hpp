@@ -59,6 +59,10 @@ private:
     // Reads a string's length and the one space after it. A length that cannot be read is 0,
     // with failbit left set for the next read.
     std::size_t load_length();
+    // The same for a string the caller receives: a length that cannot be read throws
+    // archive_exception(stream_error) at once, so that an archive cut off there cannot load
+    // as if it ended in an empty string.
+    std::size_t load_string_length();
     // Reads `n` characters into `out`, which the caller has room for.
     void read_wide(wchar_t* out, std::size_t n);
     // Reads `n` characters, converts them to bytes and hands them to `sink` in chunks.
@@ -78,6 +82,13 @@ std::size_t text_wiarchive_impl<Archive>::load_length() {
     unsigned int n = 0;
     basic_text_iprimitive<std::wistream>::load(n);
     if (!this->stream.fail()) this->stream.get();
+    return n;
+}
+
+template <class Archive>
+std::size_t text_wiarchive_impl<Archive>::load_string_length() {
+    const std::size_t n = load_length();
+    if (this->stream.fail()) throw archive_exception(archive_exception::stream_error);
     return n;
 }
 
@@ -112,7 +123,7 @@ void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::wstring& s) {
-    std::size_t n = load_length();
+    std::size_t n = load_string_length();
     s.clear();
     // Grow with the characters that actually arrive, never by the stored length at once.
     constexpr std::size_t chunk_size = 4096;
@@ -132,7 +143,7 @@ void text_wiarchive_impl<Archive>::load(std::wstring& s) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::string& s) {
-    const std::size_t n = load_length();
+    const std::size_t n = load_string_length();
     s.clear();
     read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
 }
@@ -148,7 +159,7 @@ bool text_wiarchive_impl<Archive>::load_at_most(std::string& s, std::size_t max_
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
-    const std::size_t n = load_length();
+    const std::size_t n = load_string_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     s[0] = L'\0';
     read_wide(s, n);
@@ -157,7 +168,7 @@ void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
-    const std::size_t n = load_length();
+    const std::size_t n = load_string_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     std::size_t stored = 0;
     s[0] = '\0';
