@@ -818,6 +818,56 @@ TEST(HostileGraph, LyingContainerCountsEndInAnExceptionWithBoundedMemory) {
     expect_bounded_refusal<ka::xml_wiarchive, int>(xml_with_count<int>(L"-1"));
 }
 
+// Bookkeeping that lies, in a real text archive (the format whose tokens are easiest to
+// write by hand): each case must be refused with its own code, and nothing may leak.
+TEST(HostileGraph, LyingBookkeepingInATextArchiveIsRefused) {
+    struct bookkeeping_case {
+        const char* what;
+        const wchar_t* tokens;  // after the header
+        bool then_shape;        // a shape pointer follows the node pointer
+        int expected;           // an archive_exception code, or -1 for any
+    };
+    const bookkeeping_case cases[] = {
+        {"class id that jumps", L"5", false, archive_exception::unregistered_class},
+        {"negative class id", L"-2", false, archive_exception::unregistered_class},
+        {"object id far out of range", L"0 1 0 4294967295", false,
+         archive_exception::pointer_conflict},
+        {"object id -1", L"0 1 0 -1", false, archive_exception::pointer_conflict},
+        {"object id ahead of the objects", L"0 1 0 1 5 -1", false,
+         archive_exception::pointer_conflict},
+        {"version 255", L"0 1 255", false, archive_exception::unsupported_version},
+        {"tracking of 2", L"0 2 0 0 5 -1", false, -1},
+        {"reference to an object of another type", L"0 1 0 0 5 -1 1 16 kelvo_fuzz::disc 1 0 0",
+         true, archive_exception::pointer_conflict},
+        {"unregistered class name", L"0 1 0 0 5 -1 1 13 no_such_class 1 0 1", true,
+         archive_exception::unregistered_class},
+        {"class name longer than the limit",
+         L"0 1 0 0 5 -1 1 200 "
+         L"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         L"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         L"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1 0 1",
+         true, archive_exception::class_name_too_long},
+    };
+    for (const bookkeeping_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wistringstream is(header_of<ka::text_woarchive>() + L" " + c.tokens);
+        try {
+            kelvo_fuzz::node* p = nullptr;
+            kelvo_fuzz::shape* sp = nullptr;
+            ka::text_wiarchive ia(is, 0);
+            ia >> ks::make_nvp("p", p);
+            if (c.then_shape) ia >> ks::make_nvp("s", sp);
+            ADD_FAILURE() << "no exception";
+        } catch (const archive_exception& e) {
+            if (c.expected >= 0) {
+                EXPECT_EQ(e.code, c.expected) << e.what();
+            }
+        }
+        kelvo_fuzz::node::free_orphans();
+        kelvo_fuzz::shape::free_orphans();
+    }
+}
+
 // A chain of pointers to an untracked class, the deepest nesting a pointer allows per level.
 struct link {
     std::unique_ptr<link> child;
