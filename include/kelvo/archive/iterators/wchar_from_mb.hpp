@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+
+#include <langinfo.h>
 
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 
@@ -21,7 +24,18 @@ public:
     using pointer = const wchar_t*;
     using reference = wchar_t;
 
-    wchar_from_mb(Base base, Base end) : m_base(base), m_end(end) {}
+    wchar_from_mb(Base base, Base end)
+        : m_base(base), m_end(end), m_ascii_identity(ascii_is_identity()) {}
+
+    // Whether, in the current C locale, every byte 0x01-0x7F is the wide character of the
+    // same value and carries no shift state, so that it needs no call to mbtowc. True for
+    // the encodings the C library names "UTF-8" and "ANSI_X3.4-1968" (the "C" locale);
+    // other encodings convert every byte through the library.
+    static bool ascii_is_identity() noexcept {
+        const char* const codeset = nl_langinfo(CODESET);
+        return codeset != nullptr &&
+               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
+    }
 
     wchar_t operator*() const {
         if (!m_ready) {
@@ -47,6 +61,10 @@ public:
     // byte. A sequence that is invalid, incomplete at the end of input, or the zero byte
     // throws dataflow_exception(invalid_multibyte_conversion).
     wchar_t drain() const {
+        if (m_ascii_identity) {
+            const auto byte = static_cast<unsigned char>(*m_base);
+            if (byte != 0 && byte < 0x80) return static_cast<wchar_t>(byte);
+        }
         char buffer[MB_LEN_MAX];
         const auto limit = static_cast<std::size_t>(MB_CUR_MAX);
         std::size_t n = 1;
@@ -73,6 +91,8 @@ private:
     Base m_end;
     mutable wchar_t m_current = 0;
     mutable bool m_ready = false;
+    // Decided once, when the iterator is made, not per character.
+    bool m_ascii_identity;
 };
 
 }  // namespace kelvo::archive::iterators
