@@ -226,6 +226,40 @@ TEST(XmlOarchiveStream, StringSavesDropTheRestAndTheNextCheckReports) {
     EXPECT_EQ(buffer.text(), header + L"<s>a&l");
 }
 
+// The tag punctuation goes straight to the buffer, with the state single puts leave: badbit at
+// the refused character, and failbit too once a further character meets the failed stream.
+TEST(XmlOarchiveStream, RefusedPunctuationSetsTheStateSinglePutsWould) {
+    constexpr auto bad = std::ios_base::badbit;
+    constexpr auto fail = std::ios_base::failbit;
+    const struct {
+        std::size_t room;
+        const char* text;
+        std::ios_base::iostate state;
+        const wchar_t* written;
+    } cases[] = {
+        {3, "abc", std::ios_base::goodbit, L"abc"},
+        {2, "abc", bad, L"ab"},
+        {1, "abc", bad | fail, L"a"},
+        {0, "ab", bad | fail, L""},
+        {0, "a", bad, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.room);
+        limited_buffer buffer(c.room);
+        std::wostream os(&buffer);
+        xml_woarchive oa(os, no_header);
+        oa.put(c.text);
+        EXPECT_EQ(os.rdstate(), c.state);
+        EXPECT_EQ(buffer.text(), c.written);
+    }
+    limited_buffer buffer(0);
+    std::wostream os(&buffer);
+    xml_woarchive oa(os, no_header);
+    oa.put('<');
+    EXPECT_EQ(os.rdstate(), bad);
+}
+
 TEST(XmlOarchiveStream, TrailerThatDoesNotFitIsDroppedQuietly) {
     limited_buffer buffer(header.size() + 3);
     std::wostream os(&buffer);

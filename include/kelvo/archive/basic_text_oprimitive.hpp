@@ -94,6 +94,10 @@ private:
     // by to_chars is exactly what the stream's own insertion would give.
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
     void write_ascii(const char* first, const char* last);
+    // Writes one character as put does: straight into the buffer while the stream is good,
+    // untied and without unitbuf (where put's sentry does nothing else), through put
+    // otherwise, so a failed stream gets its failbit from put's sentry as before.
+    void put_char(char_type c);
 };
 
 template <class OStream>
@@ -208,16 +212,43 @@ void basic_text_oprimitive<OStream>::save(long double t) {
 }
 
 template <class OStream>
+void basic_text_oprimitive<OStream>::put_char(char_type c) {
+    using traits = typename OStream::traits_type;
+    if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
+        (stream.flags() & std::ios_base::unitbuf) != 0 || stream.rdbuf() == nullptr) {
+        stream.put(c);
+        return;
+    }
+    bool refused = false;
+    try {
+        refused = traits::eq_int_type(stream.rdbuf()->sputc(c), traits::eof());
+    } catch (...) {
+        // As put does: a throwing buffer leaves badbit set, and the exception goes on only
+        // if the stream asked for exceptions on badbit.
+        if ((stream.exceptions() & std::ios_base::badbit) == 0) {
+            stream.setstate(std::ios_base::badbit);
+            return;
+        }
+        try {
+            stream.setstate(std::ios_base::badbit);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (refused) stream.setstate(std::ios_base::badbit);
+}
+
+template <class OStream>
 void basic_text_oprimitive<OStream>::put(int ch) {
     check_stream();
-    stream.put(static_cast<char_type>(ch));
+    put_char(static_cast<char_type>(ch));
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::put(const char* s) {
     check_stream();
     for (; *s != '\0'; ++s)
-        stream.put(static_cast<char_type>(*s));
+        put_char(static_cast<char_type>(*s));
 }
 
 template <class OStream>
@@ -230,21 +261,21 @@ void basic_text_oprimitive<OStream>::save_binary(const void* address, std::size_
     const char* const first = static_cast<const char*>(address);
     const char* const last = first + count;
 
-    stream.put(L'\n');
+    put_char(L'\n');
     if (!stream.good()) return;
     std::size_t column = 0;
     const base64 end(bits(last, last));
     for (base64 it(bits(first, last)); it != end; ++it) {
         if (column == line_length) {
-            stream.put(L'\n');
+            put_char(L'\n');
             if (!stream.good()) return;
             column = 0;
         }
-        stream.put(static_cast<char_type>(*it));
+        put_char(static_cast<char_type>(*it));
         if (!stream.good()) return;
         ++column;
     }
-    if (count % 3 == 0) stream.put(L'=');
+    if (count % 3 == 0) put_char(L'=');
 }
 
 extern template class basic_text_oprimitive<std::wostream>;
