@@ -60,11 +60,16 @@ private:
 
     void write_run(const wchar_t* first, const wchar_t* last) {
         if (first == last || failed_) return;
-        if (!sentry_) {
-            sentry_.emplace(os_);
-            if (!*sentry_) {
-                failed_ = true;
-                return;
+        if (!started_) {
+            started_ = true;
+            // A good, untied stream without unitbuf is one whose sentry would do nothing.
+            if (os_.rdstate() != std::ios_base::goodbit || os_.tie() != nullptr ||
+                (os_.flags() & std::ios_base::unitbuf) != 0) {
+                sentry_.emplace(os_);
+                if (!*sentry_) {
+                    failed_ = true;
+                    return;
+                }
             }
         }
         const std::streamsize n = last - first;
@@ -91,10 +96,17 @@ private:
 
     std::wostream& os_;
     std::optional<std::wostream::sentry> sentry_;
+    bool started_ = false;
     bool failed_ = false;
     std::size_t pending_ = 0;
     wchar_t buffer_[buffer_size];
 };
+
+// Whether a narrow byte is ASCII other than zero and the five characters XML escapes.
+inline bool plain_xml_ascii(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != 0 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
 
 }  // namespace detail
 
@@ -176,6 +188,36 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
     using escaped = iterators::xml_escape<const char*>;
     using widened = iterators::wchar_from_mb<escaped>;
     detail::xml_wide_writer out(this->stream);
+    if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
+        // Where ASCII widens to itself, ASCII text is widened here, a run at a time, with
+        // the special characters as their entities. The first byte that is not ASCII, or is
+        // zero, goes with the rest to the general path, which converts or reports it.
+        while (first != last) {
+            const char* run = first;
+            while (first != last && detail::plain_xml_ascii(*first))
+                ++first;
+            while (run != first) {
+                wchar_t wide[64];
+                std::size_t n = 0;
+                for (; run != first && n != std::size(wide); ++run)
+                    wide[n++] = static_cast<wchar_t>(*run);
+                out.write(wide, wide + n);
+            }
+            if (first == last) break;
+            const auto byte = static_cast<unsigned char>(*first);
+            if (byte == 0 || byte >= 0x80) break;
+            const wchar_t c = static_cast<wchar_t>(byte);
+            const wchar_t* entity = nullptr;
+            const wchar_t* entity_end = nullptr;
+            iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
+            out.write(entity, entity_end);
+            ++first;
+        }
+        if (first == last) {
+            out.finish();
+            return;
+        }
+    }
     const escaped escaped_end(last);
     const widened end(escaped_end, escaped_end);
     try {

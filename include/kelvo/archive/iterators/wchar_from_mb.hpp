@@ -33,8 +33,18 @@ public:
     // other encodings convert every byte through the library.
     static bool ascii_is_identity() noexcept {
         const char* const codeset = nl_langinfo(CODESET);
-        return codeset != nullptr &&
-               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
+        if (codeset == nullptr) return false;
+        // This runs once per string written; the C library keeps the data of a locale it
+        // has loaded for the life of the process, so the same name string means the same
+        // answer, and the comparison is made once per locale and thread.
+        thread_local const char* last_codeset = nullptr;
+        thread_local bool last_answer = false;
+        if (codeset != last_codeset) {
+            last_answer =
+                std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+            last_codeset = codeset;
+        }
+        return last_answer;
     }
 
     wchar_t operator*() const {
