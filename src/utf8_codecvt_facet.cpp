@@ -1,5 +1,8 @@
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace kelvo::archive::detail {
 
 namespace {
@@ -19,6 +22,19 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
                                                      extern_type* to_end,
                                                      extern_type*& to_next) const {
     while (from != from_end && to != to_end) {
+        {
+            // A run of ASCII, the bulk of most text, in a loop that tests one bound.
+            const std::size_t room =
+                static_cast<std::size_t>(std::min(from_end - from, to_end - to));
+            std::size_t i = 0;
+            while (i != room && static_cast<std::uint32_t>(from[i]) < 0x80) {
+                to[i] = static_cast<extern_type>(from[i]);
+                ++i;
+            }
+            from += i;
+            to += i;
+            if (from == from_end || to == to_end) break;
+        }
         const auto w = static_cast<std::uint32_t>(*from);
         if (w < 0x80) {
             *to++ = static_cast<char>(w);
@@ -64,6 +80,18 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
                                                     intern_type*& to_next) const {
     intern_type* const to_start = to;
     while (from != from_end && to != to_end) {
+        {
+            const std::size_t room =
+                static_cast<std::size_t>(std::min(from_end - from, to_end - to));
+            std::size_t i = 0;
+            while (i != room && static_cast<unsigned char>(from[i]) < 0x80) {
+                to[i] = static_cast<intern_type>(static_cast<unsigned char>(from[i]));
+                ++i;
+            }
+            from += i;
+            to += i;
+            if (from == from_end || to == to_end) break;
+        }
         const auto lead = static_cast<unsigned char>(*from);
         if (lead < 0x80) {
             *to++ = static_cast<intern_type>(lead);
