@@ -1023,43 +1023,103 @@ TEST(HostileNesting, HundredThousandXmlElementsNeverOverflowTheStack) {
 
 // --- inputs the fuzzers found ----------------------------------------------------------------
 
+struct harness {
+    const char* what;
+    int (*run)(const std::uint8_t*, std::size_t);
+};
+const harness harnesses[] = {
+    {"utf8_facet", kelvo_fuzz::run_utf8_facet},
+    {"xml_grammar", kelvo_fuzz::run_xml_grammar},
+    {"binary_wiarchive", kelvo_fuzz::run_binary_wiarchive},
+    {"text_wiarchive", kelvo_fuzz::run_text_wiarchive},
+    {"xml_wiarchive", kelvo_fuzz::run_xml_wiarchive},
+};
+
+std::filesystem::path fuzz_dir() {
+    return std::filesystem::path(KELVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz";
+}
+
+// Runs every file of fuzz/<kind>/<what>/ whose name starts with `prefix` through the harness
+// of <what>; returns how many ran.
+std::size_t replay(const char* kind, const std::string& prefix) {
+    std::size_t replayed = 0;
+    for (const harness& h : harnesses) {
+        const std::filesystem::path dir = fuzz_dir() / kind / h.what;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+            SCOPED_TRACE(entry.path().string());
+            const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+            h.run(data.data(), data.size());
+            ++replayed;
+        }
+    }
+    return replayed;
+}
+
 // Every input under fuzz/regressions/<what>/ (the findings, each fixed) and every seed under
 // fuzz/corpus/<what>/ runs through its harness, sanitizers and all, as in the fuzzer.
 TEST(FuzzRegressions, EveryRecordedInputRunsThroughItsHarness) {
-    struct harness {
-        const char* what;
-        int (*run)(const std::uint8_t*, std::size_t);
-    };
-    const harness harnesses[] = {
-        {"utf8_facet", kelvo_fuzz::run_utf8_facet},
-        {"xml_grammar", kelvo_fuzz::run_xml_grammar},
-        {"binary_wiarchive", kelvo_fuzz::run_binary_wiarchive},
-        {"text_wiarchive", kelvo_fuzz::run_text_wiarchive},
-        {"xml_wiarchive", kelvo_fuzz::run_xml_wiarchive},
-    };
-    const std::filesystem::path fuzz_dir =
-        std::filesystem::path(KELVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz";
-    ASSERT_TRUE(std::filesystem::is_directory(fuzz_dir / "corpus")) << fuzz_dir;
-    std::size_t replayed = 0;
-    for (const harness& h : harnesses) {
-        for (const char* kind : {"regressions", "corpus"}) {
-            const std::filesystem::path dir = fuzz_dir / kind / h.what;
-            if (!std::filesystem::is_directory(dir)) continue;
-            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-                if (kind == std::string("corpus") &&
-                    entry.path().filename().string().rfind("seed-", 0) != 0)
-                    continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                const std::string bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-                SCOPED_TRACE(entry.path().string());
-                const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-                h.run(data.data(), data.size());
-                ++replayed;
-            }
-        }
+    ASSERT_TRUE(std::filesystem::is_directory(fuzz_dir() / "corpus")) << fuzz_dir();
+    replay("regressions", "");
+    EXPECT_GT(replay("corpus", "seed-"), 0u);
+}
+
+// Findings whose fix is still to come, kept under fuzz/pending/<what>/; each moves to
+// fuzz/regressions/ with its fix.
+// DISABLED: the inputs still fail (see the findings' tests below).
+TEST(FuzzRegressions, DISABLED_PendingFindingsRunCleanly) {
+    EXPECT_GT(replay("pending", ""), 0u);
+}
+
+// An invalid octet right after a sign or inside "nan", in an XML file: a library error.
+TEST(HostileStreams, InvalidUtf8InsideANumberIsALibraryError) {
+    for (const char* text : {"-\xFF", "n\xFF", "-i\xFF", "+\xC3\x28"}) {
+        SCOPED_TRACE(text);
+        temp_file file(xml_document(std::string("<d>") + text + "</d>\n"));
+        std::wifstream is(file.path(), std::ios::binary);
+        double d = 0;
+        EXPECT_EQ(run_load([&] {
+                      ka::xml_wiarchive ia(is, 0);
+                      ia >> ks::make_nvp("d", d);
+                  }),
+                  outcome::library_error);
     }
-    EXPECT_GT(replayed, 0u);
+}
+
+// A stream buffer that throws while a number is read from it directly, as the standard file
+// buffer does at a character cut off by the end of the file (here: a text archive file whose
+// size is no multiple of the 4-byte unit, cut right after a sign). Through the stream that
+// would become badbit; the archive must report it as its own exception. Found by
+// fuzz_xml_wiarchive with a buffer that throws on invalid octets (fuzz/pending/).
+// DISABLED: std::ios_base::failure escapes the floating-point load of the text primitive, which
+// reads the stream buffer directly and rethrows it (reported; fix in basic_text_iprimitive).
+TEST(HostileStreams, DISABLED_ThrowingFileBufferInsideANumberIsALibraryError) {
+    std::wostringstream os;
+    { ka::text_woarchive oa(os, 0); }
+    for (const wchar_t* tail : {L" -", L" n", L" +i"}) {
+        std::string bytes;
+        for (wchar_t c : os.str() + tail) {
+            const auto u = static_cast<std::uint32_t>(c);
+            bytes.append(reinterpret_cast<const char*>(&u), 4);
+        }
+        temp_file file(bytes + "\x35");
+        std::wifstream is(file.path(), std::ios::binary);
+        double d = 0;
+        EXPECT_EQ(run_load([&] {
+                      try {
+                          ka::text_wiarchive ia(is, 0);
+                          ia >> ks::make_nvp("d", d);
+                      } catch (const std::ios_base::failure&) {
+                          ADD_FAILURE() << "std::ios_base::failure escaped";
+                          throw archive_exception(archive_exception::stream_error);
+                      }
+                  }),
+                  outcome::library_error);
+    }
 }
 
 }  // namespace
