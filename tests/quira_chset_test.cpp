@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <thread>
 #include <utility>
@@ -321,6 +322,53 @@ TEST(Chset, ComplementAndDifference) {
               (intervals{{L'b', L'd'}, {L'f', L'h'}, {L'j', L'n'}, {L'p', L't'}, {L'v', L'z'}}));
     EXPECT_EQ(to_intervals((chset<wchar_t>(L"a-c") - L'b').ranges()),
               (intervals{{L'a', L'a'}, {L'c', L'c'}}));
+}
+
+// Values 0-127 are answered from a bitmap kept beside the intervals; whatever the changes
+// (sets, clears, complements), the answer is the intervals' own, also for negative values.
+template <typename CharT>
+void expect_test_agrees_with_ranges(const chset<CharT>& set, int round) {
+    for (long long v = -200; v <= 400; ++v) {
+        if (v < static_cast<long long>(std::numeric_limits<CharT>::min()) ||
+            v > static_cast<long long>(std::numeric_limits<CharT>::max()))
+            continue;
+        const auto c = static_cast<CharT>(v);
+        ASSERT_EQ(set.test(c), set.ranges().contains(c)) << "round " << round << " value " << v;
+    }
+}
+
+template <typename CharT>
+void check_bitmap_over_random_changes() {
+    std::mt19937 rng(7u);
+    const long long lo = std::max<long long>(std::numeric_limits<CharT>::min(), -150);
+    const long long hi = std::min<long long>(std::numeric_limits<CharT>::max(), 300);
+    std::uniform_int_distribution<long long> value(lo, hi);
+    chset<CharT> set;
+    for (int round = 0; round < 300; ++round) {
+        const auto a = static_cast<CharT>(value(rng));
+        const auto b = static_cast<CharT>(value(rng));
+        switch (rng() % 5) {
+            case 0:
+            case 1:
+                set.set(std::min(a, b), std::max(a, b));
+                break;
+            case 2:
+                set.clear(std::min(a, b), std::max(a, b));
+                break;
+            case 3:
+                set = ~set;
+                break;
+            default:
+                set = set - chset<CharT>(a);
+        }
+        expect_test_agrees_with_ranges(set, round);
+    }
+}
+
+TEST(Chset, AsciiAnswersFollowEveryChange) {
+    check_bitmap_over_random_changes<wchar_t>();
+    check_bitmap_over_random_changes<char>();
+    check_bitmap_over_random_changes<unsigned char>();
 }
 
 TEST(Chset, CopyIsDeepAndAssignmentSharesUntilAChange) {

@@ -104,7 +104,7 @@ public:
     void clear(const range_t& r) { writable().clear(r); }
 
     // Replaces the set's intervals with those of r.
-    void swap_run(run_t& r) { writable().run().swap(r); }
+    void swap_run(run_t& r) { writable().swap_run(r); }
 
     // The intervals of the set, in ascending order.
     const run_t& ranges() const noexcept { return storage->run(); }
