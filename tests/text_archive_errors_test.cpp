@@ -14,6 +14,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -543,6 +544,122 @@ TEST(TextArchiveLocale, FacetOnlyWhenAsked) {
         double d = 0;
         ia.load(d);
         EXPECT_EQ(d, 0.25);
+    }
+}
+
+// Numbers are read straight from the stream buffer while the stream is as the archive set
+// it up; a tied stream is read by the stream's own extraction. Both must leave the same
+// value, state and rest of the input, at the edges of each type's syntax and range.
+struct number_outcome {
+    std::string bits;
+    std::ios_base::iostate state;
+    std::wstring rest;
+    bool refused;
+    bool operator==(const number_outcome& o) const {
+        return bits == o.bits && state == o.state && rest == o.rest && refused == o.refused;
+    }
+};
+
+template <class T>
+number_outcome load_one(const std::wstring& text, bool tied) {
+    std::wistringstream is(text);
+    std::wostringstream tie_target;
+    if (tied) is.tie(&tie_target);
+    number_outcome o{};
+    T t;
+    std::memset(&t, 0x5A, sizeof t);
+    {
+        text_wiarchive ia(is, ka::no_header);
+        try {
+            ia.load(t);
+        } catch (const archive_exception&) {
+            o.refused = true;
+        }
+        o.state = is.rdstate();
+    }
+    o.bits.assign(reinterpret_cast<const char*>(&t),
+                  std::is_same_v<T, long double> ? 10 : sizeof t);  // no padding bytes
+    is.clear();
+    std::getline(is, o.rest, L'\0');
+    return o;
+}
+
+template <class T>
+void expect_direct_read_as_extraction(const std::wstring& text, const char* type) {
+    EXPECT_TRUE(load_one<T>(text, false) == load_one<T>(text, true)) << type;
+}
+
+TEST(TextPrimitiveNumbers, ReadStraightFromTheBufferAsTheExtractionReadsThem) {
+    const wchar_t* const inputs[] = {L"",
+                                     L" ",
+                                     L"0",
+                                     L"-0",
+                                     L"+0",
+                                     L"00012",
+                                     L"  42 ",
+                                     L"\t\n\v\f\r7x",
+                                     L"\u00e97",
+                                     L" \u00a07",
+                                     L"32767",
+                                     L"32768",
+                                     L"-32769",
+                                     L"65536",
+                                     L"2147483648",
+                                     L"-2147483649",
+                                     L"4294967296",
+                                     L"9223372036854775807",
+                                     L"9223372036854775808",
+                                     L"-9223372036854775808",
+                                     L"-9223372036854775809",
+                                     L"18446744073709551615",
+                                     L"18446744073709551616",
+                                     L"99999999999999999999999999",
+                                     L"1e309",
+                                     L"-1e309",
+                                     L"1e-400",
+                                     L"4.9e-324",
+                                     L"2.4e-324",
+                                     L"3.4028236e38",
+                                     L"1e-46",
+                                     L"1e4933",
+                                     L"1e-5000",
+                                     L"0x1p3",
+                                     L"1e",
+                                     L"1e+",
+                                     L"1e+-5",
+                                     L".",
+                                     L".5",
+                                     L"5.",
+                                     L"-.5e3",
+                                     L"1.2.3",
+                                     L"1e5e6",
+                                     L"e5",
+                                     L"-",
+                                     L"+",
+                                     L"--1",
+                                     L"+-1",
+                                     L"- 1",
+                                     L"-nan",
+                                     L"Inf",
+                                     L"nax",
+                                     L"0.1234567890123456789012345678901234567890",
+                                     L"1E5",
+                                     L"-0.0",
+                                     L"000000000000000000000000000000000.000000000000000000001",
+                                     L"7\u00e9"};
+    for (const wchar_t* text : inputs) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(text)));
+        expect_direct_read_as_extraction<short>(text, "short");
+        expect_direct_read_as_extraction<int>(text, "int");
+        expect_direct_read_as_extraction<long long>(text, "long long");
+        expect_direct_read_as_extraction<unsigned short>(text, "unsigned short");
+        expect_direct_read_as_extraction<unsigned int>(text, "unsigned int");
+        expect_direct_read_as_extraction<unsigned long long>(text, "unsigned long long");
+        expect_direct_read_as_extraction<char>(text, "char");
+        expect_direct_read_as_extraction<wchar_t>(text, "wchar_t");
+        expect_direct_read_as_extraction<float>(text, "float");
+        expect_direct_read_as_extraction<double>(text, "double");
+        expect_direct_read_as_extraction<long double>(text, "long double");
     }
 }
 

@@ -1,13 +1,22 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <ios>
 #include <istream>
 #include <limits>
 #include <locale>
 #include <string>
+#include <system_error>
+#include <type_traits>
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
@@ -85,6 +94,12 @@ private:
     template <class T>
     void load_number(T& t) {
         check_stream();
+        if constexpr (std::is_integral_v<T>) {
+            if (direct_input() && skip_space() == skipped::to_text) {
+                read_integer(t);
+                return;
+            }
+        }
         stream >> t;
     }
     // The stream's extraction of an unsigned number takes "-1" without failing and wraps it
@@ -94,6 +109,20 @@ private:
     template <class T>
     void load_unsigned(T& t) {
         check_stream();
+        if constexpr (!std::is_same_v<T, bool>) {
+            if (direct_input()) {
+                const skipped where = skip_space();
+                if (where == skipped::to_end) return;
+                if (where == skipped::to_text) {
+                    if (stream.rdbuf()->sgetc() == IStream::traits_type::to_int_type(L'-')) {
+                        stream.setstate(std::ios_base::failbit);
+                        throw archive_exception(archive_exception::stream_error);
+                    }
+                    read_integer(t);
+                    return;
+                }
+            }
+        }
         const typename IStream::sentry ready(stream);  // skips leading white space
         if (ready && stream.rdbuf()->sgetc() == IStream::traits_type::to_int_type(L'-')) {
             stream.setstate(std::ios_base::failbit);
@@ -105,6 +134,29 @@ private:
     void load_floating(T& t);
     template <class T>
     bool load_special(T& t, bool negative);
+
+    // Numbers are read straight from the stream buffer while the stream is in the state this
+    // archive set up (good, untied, skipping white space, decimal, the archive's own classic
+    // locale installed): there the stream's extraction accepts exactly the ASCII syntax
+    // read_integer and read_floating take, and they give its results and state bits.
+    // Otherwise the stream's extraction reads them.
+    bool direct_input() const;
+    enum class skipped { to_text, to_end, undecided };
+    // Skips ASCII white space as the extraction's sentry would. At the end of the stream it
+    // sets eofbit and failbit as the sentry does; at a character above ASCII it stops and
+    // leaves the decision to the sentry.
+    skipped skip_space();
+    // What the stream's extraction does from here on, white space already skipped.
+    template <class T>
+    void read_integer(T& t);
+    template <class T>
+    void read_floating(T& t);
+    // As the extraction does when the buffer throws: badbit set, and the exception goes on
+    // only if the stream asked for exceptions on badbit.
+    void buffer_failed();
+
+    // The characters of the floating-point number being read; reused from one to the next.
+    std::string number_text;
 };
 
 template <class IStream>
@@ -144,6 +196,233 @@ void basic_text_iprimitive<IStream>::load(wchar_t& t) {
     t = static_cast<wchar_t>(value);
 }
 
+template <class IStream>
+bool basic_text_iprimitive<IStream>::direct_input() const {
+    const std::ios_base::fmtflags f = stream.flags();
+    if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr) return false;
+    if ((f & std::ios_base::skipws) == 0 || (f & std::ios_base::basefield) != std::ios_base::dec)
+        return false;
+    return stream.rdbuf() != nullptr && installed_locale != nullptr &&
+           stream.getloc() == *installed_locale;
+}
+
+template <class IStream>
+typename basic_text_iprimitive<IStream>::skipped basic_text_iprimitive<IStream>::skip_space() {
+    using traits = typename IStream::traits_type;
+    auto* buffer = stream.rdbuf();
+    try {
+        for (auto c = buffer->sgetc();; c = buffer->snextc()) {
+            if (traits::eq_int_type(c, traits::eof())) break;
+            const auto ch = static_cast<std::uint32_t>(traits::to_char_type(c));
+            if (ch == L' ' || (ch >= L'\t' && ch <= L'\r')) continue;
+            return ch < 0x80 ? skipped::to_text : skipped::undecided;
+        }
+    } catch (...) {
+        // The sentry sets failbit after the badbit of a throwing buffer.
+        buffer_failed();
+        stream.setstate(std::ios_base::failbit);
+        return skipped::to_end;
+    }
+    stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+    return skipped::to_end;
+}
+
+template <class IStream>
+void basic_text_iprimitive<IStream>::buffer_failed() {
+    if ((stream.exceptions() & std::ios_base::badbit) == 0) {
+        stream.setstate(std::ios_base::badbit);
+        return;
+    }
+    try {
+        stream.setstate(std::ios_base::badbit);
+    } catch (...) {
+    }
+    throw;
+}
+
+template <class IStream>
+template <class T>
+void basic_text_iprimitive<IStream>::read_integer(T& t) {
+    using traits = typename IStream::traits_type;
+    // short and int are extracted as long, then range-checked.
+    constexpr bool via_long = std::is_same_v<T, short> || std::is_same_v<T, int>;
+    using extracted = std::conditional_t<via_long, long, T>;
+    using magnitude = std::make_unsigned_t<extracted>;
+    auto* buffer = stream.rdbuf();
+    bool negative = false;
+    bool digits = false;
+    bool overflow = false;
+    bool at_end = false;
+    magnitude value = 0;
+    try {
+        auto c = buffer->sgetc();
+        if (c == traits::to_int_type(L'-') || c == traits::to_int_type(L'+')) {
+            negative = c == traits::to_int_type(L'-');
+            c = buffer->snextc();
+        }
+        const magnitude limit =
+            negative && std::is_signed_v<extracted>
+                ? static_cast<magnitude>(
+                      magnitude(0) - static_cast<magnitude>(std::numeric_limits<extracted>::min()))
+                : static_cast<magnitude>(std::numeric_limits<extracted>::max());
+        const magnitude limit_by_ten = static_cast<magnitude>(limit / 10);
+        for (;; c = buffer->snextc()) {
+            if (traits::eq_int_type(c, traits::eof())) {
+                at_end = true;
+                break;
+            }
+            const auto ch = traits::to_char_type(c);
+            if (ch < L'0' || ch > L'9') break;
+            const auto digit = static_cast<magnitude>(ch - L'0');
+            digits = true;
+            // After an overflow the digits are still taken, as the extraction takes them.
+            if (value > limit_by_ten) {
+                overflow = true;
+            } else {
+                value = static_cast<magnitude>(value * 10);
+                overflow |= value > limit - digit;
+                value = static_cast<magnitude>(value + digit);
+            }
+        }
+    } catch (...) {
+        buffer_failed();
+        return;
+    }
+    std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
+    extracted result = 0;
+    if (!digits) {
+        state |= std::ios_base::failbit;
+    } else if (overflow) {
+        state |= std::ios_base::failbit;
+        result = negative && std::is_signed_v<extracted> ? std::numeric_limits<extracted>::min()
+                                                         : std::numeric_limits<extracted>::max();
+    } else {
+        result = static_cast<extracted>(negative ? magnitude(magnitude(0) - value) : value);
+    }
+    if constexpr (via_long) {
+        if (result < std::numeric_limits<T>::min()) {
+            t = std::numeric_limits<T>::min();
+            state |= std::ios_base::failbit;
+        } else if (result > std::numeric_limits<T>::max()) {
+            t = std::numeric_limits<T>::max();
+            state |= std::ios_base::failbit;
+        } else {
+            t = static_cast<T>(result);
+        }
+    } else {
+        t = result;
+    }
+    if (state != std::ios_base::goodbit) stream.setstate(state);
+}
+
+namespace detail {
+
+// The conversion the stream's extraction makes of the characters it gathered: the C
+// library's in the "C" locale; text it does not take whole gives 0, an overflow the
+// largest finite value of that sign, both with failbit.
+template <class T>
+T convert_number_text(const std::string& text, std::ios_base::iostate& state) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const char* const first = text.c_str();
+    char* end = nullptr;
+    T value;
+    if constexpr (std::is_same_v<T, float>) {
+        value = strtof_l(first, &end, c_locale);
+    } else if constexpr (std::is_same_v<T, double>) {
+        value = strtod_l(first, &end, c_locale);
+    } else {
+        value = strtold_l(first, &end, c_locale);
+    }
+    if (end == first || *end != '\0') {
+        state |= std::ios_base::failbit;
+        return T(0);
+    }
+    if (value == std::numeric_limits<T>::infinity()) {
+        state |= std::ios_base::failbit;
+        return std::numeric_limits<T>::max();
+    }
+    if (value == -std::numeric_limits<T>::infinity()) {
+        state |= std::ios_base::failbit;
+        return -std::numeric_limits<T>::max();
+    }
+    return value;
+}
+
+}  // namespace detail
+
+template <class IStream>
+template <class T>
+void basic_text_iprimitive<IStream>::read_floating(T& t) {
+    using traits = typename IStream::traits_type;
+    auto* buffer = stream.rdbuf();
+    // Gathers what the extraction gathers: a sign, the first of the leading zeros, digits,
+    // one decimal point before any exponent, and one exponent (with its sign) after a digit.
+    std::string& text = number_text;
+    text.clear();
+    bool at_end = false;
+    try {
+        auto c = buffer->sgetc();
+        const auto is = [&c](wchar_t ch) { return c == traits::to_int_type(ch); };
+        const auto next = [&] {
+            c = buffer->snextc();
+            at_end = traits::eq_int_type(c, traits::eof());
+        };
+        at_end = traits::eq_int_type(c, traits::eof());
+        if (!at_end && (is(L'-') || is(L'+'))) {
+            text += is(L'-') ? '-' : '+';
+            next();
+        }
+        bool mantissa = false;
+        while (!at_end && is(L'0')) {
+            if (!mantissa) text += '0';
+            mantissa = true;
+            next();
+        }
+        bool point = false;
+        bool exponent = false;
+        while (!at_end) {
+            const auto ch = traits::to_char_type(c);
+            if (ch >= L'0' && ch <= L'9') {
+                text += static_cast<char>('0' + (ch - L'0'));
+                mantissa = true;
+            } else if (ch == L'.' && !point && !exponent) {
+                text += '.';
+                point = true;
+            } else if ((ch == L'e' || ch == L'E') && !exponent && mantissa) {
+                text += 'e';
+                exponent = true;
+                next();
+                if (at_end) break;
+                if (is(L'+') || is(L'-')) {
+                    text += is(L'-') ? '-' : '+';
+                } else {
+                    continue;
+                }
+            } else {
+                break;
+            }
+            next();
+        }
+    } catch (...) {
+        buffer_failed();
+        return;
+    }
+    std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
+    // from_chars gives the same correctly rounded value for text it takes whole and in
+    // range; anything else gets the extraction's own conversion.
+    const char* first = text.data();
+    const char* const last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    T value{};
+    const auto r = std::from_chars(first, last, value, std::chars_format::general);
+    if (first != last && r.ec == std::errc() && r.ptr == last) {
+        t = value;
+    } else {
+        t = detail::convert_number_text<T>(text, state);
+    }
+    if (state != std::ios_base::goodbit) stream.setstate(state);
+}
+
 // Reads the rest of "nan" or "inf" (either case) whose first letter is next in the stream.
 template <class IStream>
 template <class T>
@@ -180,7 +459,14 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
     const auto is_letter_of_special = [](typename traits::int_type c) {
         return c == L'n' || c == L'N' || c == L'i' || c == L'I';
     };
-    const typename IStream::sentry ready(stream);  // skips leading white space
+    const bool direct = direct_input();
+    bool ready = false;
+    const skipped where = direct ? skip_space() : skipped::undecided;
+    if (where == skipped::to_text) {
+        ready = true;
+    } else if (where == skipped::undecided) {
+        ready = static_cast<bool>(typename IStream::sentry(stream));  // skips white space
+    }
     if (!ready) {
         t = 0;
         return;
@@ -193,7 +479,11 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
             return;
         }
         if (c != L'-' && c != L'+') {
-            stream >> t;
+            if (direct) {
+                read_floating(t);
+            } else {
+                stream >> t;
+            }
             return;
         }
         // A sign: the word or the number follows it directly.
@@ -208,10 +498,14 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
             stream.setstate(std::ios_base::failbit);
             return;
         }
-        const std::ios_base::fmtflags flags = stream.flags();
-        stream.unsetf(std::ios_base::skipws);
-        stream >> t;
-        stream.flags(flags);
+        if (direct) {
+            read_floating(t);  // takes no white space, as the extraction without skipws
+        } else {
+            const std::ios_base::fmtflags flags = stream.flags();
+            stream.unsetf(std::ios_base::skipws);
+            stream >> t;
+            stream.flags(flags);
+        }
         // Negation is exact, so "-0" gives negative zero and every finite value reads as
         // the stream would read it with its sign.
         if (negative) t = -t;
