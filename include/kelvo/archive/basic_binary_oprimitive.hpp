@@ -129,8 +129,7 @@ private:
                 const unit_type* run_end = units;
                 while (run_end != end && !is_eof_value(*run_end))
                     ++run_end;
-                if (run_end != units)
-                    stream.write(units, static_cast<std::streamsize>(run_end - units));
+                if (run_end != units) write_run(units, run_end);
                 if (run_end == end) break;
                 put_eof_valued_unit(*run_end);
                 units = run_end + 1;
@@ -138,6 +137,35 @@ private:
         } catch (const std::ios_base::failure&) {
             throw archive_exception(archive_exception::stream_error);
         }
+    }
+
+    // Writes units as write() does. While the stream is good, untied, without unitbuf and
+    // without exceptions, write()'s sentry does nothing and its only other work is the
+    // badbit of a short or throwing sputn, so the units go to the buffer directly.
+    void write_run(const unit_type* first, const unit_type* last) {
+        const auto n = static_cast<std::streamsize>(last - first);
+        if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
+            (stream.flags() & std::ios_base::unitbuf) != 0 ||
+            stream.exceptions() != std::ios_base::goodbit || stream.rdbuf() == nullptr) {
+            stream.write(first, n);
+            return;
+        }
+        using traits = typename OStream::traits_type;
+        auto* const buffer = stream.rdbuf();
+        bool written = true;
+        try {
+            if (n <= 4) {
+                // An item of a few units: sputc stores them inline where sputn would make
+                // a virtual call (no unit here has the end-of-file value sputc answers).
+                for (; first != last && written; ++first)
+                    written = !traits::eq_int_type(buffer->sputc(*first), traits::eof());
+            } else {
+                written = buffer->sputn(first, n) == n;
+            }
+        } catch (...) {
+            written = false;
+        }
+        if (!written) stream.setstate(std::ios_base::badbit);
     }
 
     static bool is_eof_value(unit_type u) noexcept {
