@@ -17,6 +17,7 @@
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
 #include <kelvo/archive/iterators/narrow_from_wide.hpp>
+#include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive {
@@ -75,6 +76,11 @@ protected:
 
 private:
     std::wstring read_text();
+
+    // The text of the narrow string being read, and its narrow form; reused from one string
+    // to the next.
+    std::wstring wide_text;
+    std::string narrow_text;
 };
 
 template <class Archive>
@@ -129,14 +135,22 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::string& s) {
-    const std::wstring text = read_text();
+    if (!xml_grammar->parse_string(get_is(), wide_text))
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    // Narrowed in full before the target changes, so a character with no narrow form leaves
+    // it as it was. Where ASCII narrows to itself, ASCII characters need no wctomb.
+    narrow_text.clear();
+    auto first = wide_text.cbegin();
+    const auto last = wide_text.cend();
+    if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
+        for (; first != last && *first > 0 && *first < 0x80; ++first)
+            narrow_text.push_back(static_cast<char>(*first));
+    }
     using narrowed = iterators::narrow_from_wide<std::wstring::const_iterator>;
-    std::string result;
-    result.reserve(text.size());
-    const narrowed end(text.end());
-    for (narrowed it(text.begin()); it != end; ++it)
-        result.push_back(*it);
-    s.swap(result);
+    const narrowed end(last);
+    for (narrowed it(first); it != end; ++it)
+        narrow_text.push_back(*it);
+    s.assign(narrow_text);
 }
 
 template <class Archive>
