@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace kelvo::archive::detail {
 
@@ -27,6 +28,15 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
             const std::size_t room =
                 static_cast<std::size_t>(std::min(from_end - from, to_end - to));
             std::size_t i = 0;
+            for (; room - i >= 4; i += 4) {
+                const auto all = static_cast<std::uint32_t>(from[i]) |
+                                 static_cast<std::uint32_t>(from[i + 1]) |
+                                 static_cast<std::uint32_t>(from[i + 2]) |
+                                 static_cast<std::uint32_t>(from[i + 3]);
+                if (all >= 0x80) break;
+                for (std::size_t k = i; k != i + 4; ++k)
+                    to[k] = static_cast<extern_type>(from[k]);
+            }
             while (i != room && static_cast<std::uint32_t>(from[i]) < 0x80) {
                 to[i] = static_cast<extern_type>(from[i]);
                 ++i;
@@ -84,6 +94,14 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
             const std::size_t room =
                 static_cast<std::size_t>(std::min(from_end - from, to_end - to));
             std::size_t i = 0;
+            // Eight octets at a time while none has its high bit set.
+            for (; room - i >= 8; i += 8) {
+                std::uint64_t octets;
+                std::memcpy(&octets, from + i, 8);
+                if ((octets & 0x8080808080808080u) != 0) break;
+                for (std::size_t k = i; k != i + 8; ++k)
+                    to[k] = static_cast<intern_type>(static_cast<unsigned char>(from[k]));
+            }
             while (i != room && static_cast<unsigned char>(from[i]) < 0x80) {
                 to[i] = static_cast<intern_type>(static_cast<unsigned char>(from[i]));
                 ++i;
