@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include <langinfo.h>
+
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_oprimitive.hpp>
 #include <kelvo/archive/basic_xml_oarchive.hpp>
@@ -74,7 +76,18 @@ private:
         }
         const std::streamsize n = last - first;
         try {
-            if (os_.rdbuf()->sputn(first, n) != n) {
+            bool written = true;
+            if (n <= 16) {
+                // A short run, such as a tag name: sputc stores inline where sputn makes
+                // virtual calls, and stops at the same refused character.
+                using traits = std::wostream::traits_type;
+                auto* const buffer = os_.rdbuf();
+                for (; first != last && written; ++first)
+                    written = !traits::eq_int_type(buffer->sputc(*first), traits::eof());
+            } else {
+                written = os_.rdbuf()->sputn(first, n) == n;
+            }
+            if (!written) {
                 failed_ = true;
                 os_.setstate(std::ios_base::badbit);
             }
@@ -148,6 +161,19 @@ protected:
 private:
     void write_escaped(const wchar_t* first, const wchar_t* last);
     void write_escaped(const char* first, const char* last);
+
+    // wchar_from_mb's test of the C locale's encoding, remembered per codeset name string
+    // in the archive (it runs for every tag name).
+    bool ascii_widens_to_itself() {
+        const char* const codeset = nl_langinfo(CODESET);
+        if (codeset != codeset_seen) {
+            codeset_ascii_identity = iterators::wchar_from_mb<const char*>::ascii_is_identity();
+            codeset_seen = codeset;
+        }
+        return codeset_ascii_identity;
+    }
+    const char* codeset_seen = nullptr;
+    bool codeset_ascii_identity = false;
 };
 
 template <class Archive>
@@ -188,7 +214,7 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
     using escaped = iterators::xml_escape<const char*>;
     using widened = iterators::wchar_from_mb<escaped>;
     detail::xml_wide_writer out(this->stream);
-    if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
+    if (ascii_widens_to_itself()) {
         // Where ASCII widens to itself, ASCII text is widened here, a run at a time, with
         // the special characters as their entities. The first byte that is not ASCII, or is
         // zero, goes with the rest to the general path, which converts or reports it.
