@@ -151,9 +151,11 @@ private:
     void read_integer(T& t);
     template <class T>
     void read_floating(T& t);
-    // As the extraction does when the buffer throws: badbit set, and the exception goes on
-    // only if the stream asked for exceptions on badbit.
-    void buffer_failed();
+    // A stream buffer that throws (a file buffer does at an incomplete or invalid character)
+    // is a failed stream: badbit is set, and archive_exception(stream_error) is thrown at
+    // once, whatever the stream's exception mask, so that neither the buffer's exception
+    // nor a silently bad last item leaves the archive.
+    [[noreturn]] void buffer_failed();
 
     // The characters of the floating-point number being read; reused from one to the next.
     std::string number_text;
@@ -218,10 +220,7 @@ typename basic_text_iprimitive<IStream>::skipped basic_text_iprimitive<IStream>:
             return ch < 0x80 ? skipped::to_text : skipped::undecided;
         }
     } catch (...) {
-        // The sentry sets failbit after the badbit of a throwing buffer.
         buffer_failed();
-        stream.setstate(std::ios_base::failbit);
-        return skipped::to_end;
     }
     stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
     return skipped::to_end;
@@ -229,15 +228,11 @@ typename basic_text_iprimitive<IStream>::skipped basic_text_iprimitive<IStream>:
 
 template <class IStream>
 void basic_text_iprimitive<IStream>::buffer_failed() {
-    if ((stream.exceptions() & std::ios_base::badbit) == 0) {
-        stream.setstate(std::ios_base::badbit);
-        return;
-    }
     try {
         stream.setstate(std::ios_base::badbit);
     } catch (...) {
     }
-    throw;
+    throw archive_exception(archive_exception::stream_error);
 }
 
 template <class IStream>
@@ -286,7 +281,6 @@ void basic_text_iprimitive<IStream>::read_integer(T& t) {
         }
     } catch (...) {
         buffer_failed();
-        return;
     }
     std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
     extracted result = 0;
@@ -405,7 +399,6 @@ void basic_text_iprimitive<IStream>::read_floating(T& t) {
         }
     } catch (...) {
         buffer_failed();
-        return;
     }
     std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
     // from_chars gives the same correctly rounded value for text it takes whole and in
@@ -509,10 +502,11 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
         // Negation is exact, so "-0" gives negative zero and every finite value reads as
         // the stream would read it with its sign.
         if (negative) t = -t;
-    } catch (const std::ios_base::failure&) {
+    } catch (const archive_exception&) {
         throw;
     } catch (...) {
-        stream.setstate(std::ios_base::badbit);
+        // From the stream buffer, or from the stream itself when its exception mask asks.
+        buffer_failed();
     }
 }
 
