@@ -296,8 +296,7 @@ TEST(HostileLengthPrefix, NegativeTextCountsAndIdsAreRefusedOrBounded) {
 // A negative decimal text where the format has an unsigned count must not be acted on: the
 // extraction turns "-4294967295" into 1 and "-4294967294" into 2, which the data behind it
 // can satisfy, so that a malformed archive would load as if it were well formed.
-// DISABLED: the text reader takes the wrapped value (reported; fix in the text primitive).
-TEST(HostileLengthPrefix, DISABLED_NegativeTextLengthsAreRefused) {
+TEST(HostileLengthPrefix, NegativeTextLengthsAreRefused) {
     const char* const lengths[] = {"-4294967295", "-4294967294", "-0"};
     for (const char* length : lengths) {
         const std::wstring text = header_of<ka::text_woarchive>() + L" " +
@@ -476,17 +475,12 @@ void check_every_prefix(const std::wstring& archive, std::size_t data_end) {
     }
 }
 
-// DISABLED: a binary load that the stream cuts short fills zeros and reports nothing; only a
-// later read would notice, and after the last item there is none (reported; fix in the binary
-// primitive: check the count delivered).
-TEST(HostileTruncation, DISABLED_EveryPrefixOfABinaryArchiveThrows) {
+TEST(HostileTruncation, EveryPrefixOfABinaryArchiveThrows) {
     const std::wstring archive = items_archive<ka::binary_woarchive>();
     check_every_prefix<ka::binary_wiarchive>(archive, archive.size());
 }
 
-// DISABLED: a string whose length cannot be extracted (the stream ended) loads as an empty
-// string and reports nothing (reported; fix in the text archive's length read).
-TEST(HostileTruncation, DISABLED_EveryPrefixOfATextArchiveThrows) {
+TEST(HostileTruncation, EveryPrefixOfATextArchiveThrows) {
     const std::wstring archive = items_archive<ka::text_woarchive>();
     // A line feed may end the archive; nothing reads it.
     std::size_t end = archive.size();
@@ -676,8 +670,7 @@ TEST(HostileXmlText, InvalidUtf8IsRefused) {
 // A sequence whose continuation octets are missing. The facet reports the error at the
 // octet that is not a continuation, past the lead, and a file stream resumes from there: the
 // lead is dropped without a trace and the rest reads as text.
-// DISABLED: "\xC3A" loads as "A" (reported; fix in the UTF-8 facet's error position).
-TEST(HostileXmlText, DISABLED_TruncatedUtf8SequencesAreRefused) {
+TEST(HostileXmlText, TruncatedUtf8SequencesAreRefused) {
     const std::string bad[] = {
         "\xC3\x41",              // lead without its continuation
         "\xC3\xC3",              // a lead where a continuation belongs
@@ -832,7 +825,8 @@ TEST(HostileGraph, LyingBookkeepingInATextArchiveIsRefused) {
         {"negative class id", L"-2", false, archive_exception::unregistered_class},
         {"object id far out of range", L"0 1 0 4294967295", false,
          archive_exception::pointer_conflict},
-        {"object id -1", L"0 1 0 -1", false, archive_exception::pointer_conflict},
+        // An object id is unsigned: its minus sign is refused before the id is acted on.
+        {"object id -1", L"0 1 0 -1", false, archive_exception::stream_error},
         {"object id ahead of the objects", L"0 1 0 1 5 -1", false,
          archive_exception::pointer_conflict},
         {"version 255", L"0 1 255", false, archive_exception::unsupported_version},
@@ -990,13 +984,11 @@ TEST(HostileTruncation, EveryPrefixOfAnXmlGraphThrows) {
               std::vector<std::size_t>{});
 }
 
-// DISABLED: the binary and text readers report nothing for a cut in the last item (see the
-// archive-level truncation tests above).
-TEST(HostileTruncation, DISABLED_EveryPrefixOfABinaryGraphThrows) {
+TEST(HostileTruncation, EveryPrefixOfABinaryGraphThrows) {
     EXPECT_EQ((prefixes_that_load<ka::binary_woarchive, ka::binary_wiarchive>()),
               std::vector<std::size_t>{});
 }
-TEST(HostileTruncation, DISABLED_EveryPrefixOfATextGraphThrows) {
+TEST(HostileTruncation, EveryPrefixOfATextGraphThrows) {
     EXPECT_EQ((prefixes_that_load<ka::text_woarchive, ka::text_wiarchive>()),
               std::vector<std::size_t>{});
 }
@@ -1068,13 +1060,6 @@ TEST(FuzzRegressions, EveryRecordedInputRunsThroughItsHarness) {
     EXPECT_GT(replay("corpus", "seed-"), 0u);
 }
 
-// Findings whose fix is still to come, kept under fuzz/pending/<what>/; each moves to
-// fuzz/regressions/ with its fix.
-// DISABLED: the inputs still fail (see the findings' tests below).
-TEST(FuzzRegressions, DISABLED_PendingFindingsRunCleanly) {
-    EXPECT_GT(replay("pending", ""), 0u);
-}
-
 // An invalid octet right after a sign or inside "nan", in an XML file: a library error.
 TEST(HostileStreams, InvalidUtf8InsideANumberIsALibraryError) {
     for (const char* text : {"-\xFF", "n\xFF", "-i\xFF", "+\xC3\x28"}) {
@@ -1094,10 +1079,8 @@ TEST(HostileStreams, InvalidUtf8InsideANumberIsALibraryError) {
 // buffer does at a character cut off by the end of the file (here: a text archive file whose
 // size is no multiple of the 4-byte unit, cut right after a sign). Through the stream that
 // would become badbit; the archive must report it as its own exception. Found by
-// fuzz_xml_wiarchive with a buffer that throws on invalid octets (fuzz/pending/).
-// DISABLED: std::ios_base::failure escapes the floating-point load of the text primitive, which
-// reads the stream buffer directly and rethrows it (reported; fix in basic_text_iprimitive).
-TEST(HostileStreams, DISABLED_ThrowingFileBufferInsideANumberIsALibraryError) {
+// fuzz_xml_wiarchive with a buffer that throws on invalid octets (fuzz/regressions/).
+TEST(HostileStreams, ThrowingFileBufferInsideANumberIsALibraryError) {
     std::wostringstream os;
     { ka::text_woarchive oa(os, 0); }
     for (const wchar_t* tail : {L" -", L" n", L" +i"}) {
