@@ -20,7 +20,7 @@ public:
 };
 
 // The parser for any one character.
-inline constexpr anychar_parser anychar_p{};
+inline constexpr anychar_parser anychar_p = anychar_parser();
 
 }  // namespace kelvo::quira
 

@@ -43,7 +43,7 @@ public:
 };
 
 // The signed decimal parser for int.
-inline constexpr int_parser<int, 10, 1, -1> int_p{};
+inline constexpr int_parser<int, 10, 1, -1> int_p = int_parser<int, 10, 1, -1>();
 
 }  // namespace kelvo::quira
 

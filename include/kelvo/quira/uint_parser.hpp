@@ -77,8 +77,10 @@ public:
 };
 
 // The unsigned decimal and hexadecimal parsers for unsigned int.
-inline constexpr uint_parser<unsigned int, 10, 1, -1> uint_p{};
-inline constexpr uint_parser<unsigned int, 16, 1, -1> hex_p{};
+inline constexpr uint_parser<unsigned int, 10, 1, -1> uint_p =
+    uint_parser<unsigned int, 10, 1, -1>();
+inline constexpr uint_parser<unsigned int, 16, 1, -1> hex_p =
+    uint_parser<unsigned int, 16, 1, -1>();
 
 }  // namespace kelvo::quira
 
