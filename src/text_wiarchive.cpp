@@ -2,6 +2,7 @@
 
 namespace kelvo::archive {
 
+template class detail::common_iarchive<text_wiarchive>;
 template class basic_text_iarchive<text_wiarchive>;
 template class text_wiarchive_impl<text_wiarchive>;
 

@@ -2,6 +2,7 @@
 
 namespace kelvo::archive {
 
+template class detail::common_oarchive<text_woarchive>;
 template class basic_text_oarchive<text_woarchive>;
 template class text_woarchive_impl<text_woarchive>;
 

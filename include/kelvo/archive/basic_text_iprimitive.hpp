@@ -534,7 +534,7 @@ void basic_text_iprimitive<IStream>::load_binary(void* address, std::size_t coun
     }
 }
 
-extern template class basic_text_iprimitive<std::wistream>;
+extern template class KELVO_WSERIALIZATION_DECL basic_text_iprimitive<std::wistream>;
 
 }  // namespace kelvo::archive
 

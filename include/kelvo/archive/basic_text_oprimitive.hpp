@@ -278,7 +278,7 @@ void basic_text_oprimitive<OStream>::save_binary(const void* address, std::size_
     if (count % 3 == 0) put_char(L'=');
 }
 
-extern template class basic_text_oprimitive<std::wostream>;
+extern template class KELVO_WSERIALIZATION_DECL basic_text_oprimitive<std::wostream>;
 
 }  // namespace kelvo::archive
 

@@ -10,8 +10,9 @@ namespace kelvo::archive {
 
 class KELVO_WSERIALIZATION_DECL text_wiarchive;
 
-extern template class basic_text_iarchive<text_wiarchive>;
-extern template class text_wiarchive_impl<text_wiarchive>;
+extern template class KELVO_WSERIALIZATION_DECL detail::common_iarchive<text_wiarchive>;
+extern template class KELVO_WSERIALIZATION_DECL basic_text_iarchive<text_wiarchive>;
+extern template class KELVO_WSERIALIZATION_DECL text_wiarchive_impl<text_wiarchive>;
 
 // Reads from a wide stream the objects a text_woarchive wrote.
 class KELVO_WSERIALIZATION_DECL text_wiarchive : public text_wiarchive_impl<text_wiarchive> {

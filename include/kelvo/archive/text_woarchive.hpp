@@ -10,8 +10,9 @@ namespace kelvo::archive {
 
 class KELVO_WSERIALIZATION_DECL text_woarchive;
 
-extern template class basic_text_oarchive<text_woarchive>;
-extern template class text_woarchive_impl<text_woarchive>;
+extern template class KELVO_WSERIALIZATION_DECL detail::common_oarchive<text_woarchive>;
+extern template class KELVO_WSERIALIZATION_DECL basic_text_oarchive<text_woarchive>;
+extern template class KELVO_WSERIALIZATION_DECL text_woarchive_impl<text_woarchive>;
 
 // Writes an application's objects to a wide stream as space-separated decimal text.
 class KELVO_WSERIALIZATION_DECL text_woarchive : public text_woarchive_impl<text_woarchive> {
