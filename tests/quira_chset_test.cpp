@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -324,6 +325,53 @@ TEST(Chset, ComplementAndDifference) {
               (intervals{{L'a', L'a'}, {L'c', L'c'}}));
 }
 
+// A narrow character stands for its unsigned byte. Sets built from narrow characters hold those
+// values, and every operation that meets a wide character gives a wide set, so no wide value
+// is ever cut down to its low byte.
+TEST(Chset, NarrowCharactersStandForTheirUnsignedByte) {
+    using byte_intervals = std::vector<std::pair<unsigned char, unsigned char>>;
+    const auto bytes_of = [](const chset<char>& set) {
+        byte_intervals out;
+        for (const auto& r : set.ranges())
+            out.emplace_back(r.low, r.high);
+        return out;
+    };
+    EXPECT_EQ(bytes_of(chset_p("\xE0-\xFF")), (byte_intervals{{0xE0, 0xFF}}));
+    EXPECT_EQ(bytes_of(chset_p("\x7F-\x80")), (byte_intervals{{0x7F, 0x80}}));
+    EXPECT_EQ(bytes_of(chset_p("\xFF-a")), (byte_intervals{{'a', 0xFF}}));
+    EXPECT_EQ(bytes_of(chset_p("a-z") | '\xE9'), (byte_intervals{{'a', 'z'}, {0xE9, 0xE9}}));
+    EXPECT_TRUE(chset_p("\xE9").contains('\xE9'));
+    EXPECT_TRUE(chset_p("\xE9").holds(L'\xE9'));
+    EXPECT_FALSE(chset_p("\xE9").holds(static_cast<wchar_t>(-23)));
+    EXPECT_FALSE(chset_p("a").holds(L'\x161'));
+
+    // the complement of narrow characters is taken over the wide ones
+    static_assert(std::is_same_v<decltype(anychar_p - '<'), chset<wchar_t>>);
+    static_assert(std::is_same_v<decltype(anychar_p - chset_p("<")), chset<wchar_t>>);
+    static_assert(std::is_same_v<decltype(~chset_p("<")), chset<wchar_t>>);
+    EXPECT_EQ(to_intervals((anychar_p - '<').ranges()),
+              (intervals{{wmin, L'<' - 1}, {L'<' + 1, wmax}}));
+    EXPECT_EQ(to_intervals((anychar_p - '\xE9').ranges()), (intervals{{wmin, 0xE8}, {0xEA, wmax}}));
+    EXPECT_EQ(to_intervals((anychar_p - chset_p("&<")).ranges()),
+              (intervals{{wmin, L'&' - 1}, {L'&' + 1, L'<' - 1}, {L'<' + 1, wmax}}));
+    EXPECT_EQ(to_intervals((~chset_p("\x80-\xFF")).ranges()),
+              (intervals{{wmin, 0x7F}, {0x100, wmax}}));
+
+    // a narrow set meeting a wide character becomes wide; the wide value stays whole
+    static_assert(std::is_same_v<decltype(chset_p("a-c") | L'x'), chset<wchar_t>>);
+    EXPECT_EQ(to_intervals((chset_p("a-c\xE9") | L'\x161').ranges()),
+              (intervals{{L'a', L'c'}, {0xE9, 0xE9}, {0x161, 0x161}}));
+    EXPECT_EQ(to_intervals((L'\x161' | chset_p("a-c")).ranges()),
+              (intervals{{L'a', L'c'}, {0x161, 0x161}}));
+    EXPECT_EQ(to_intervals((chset_p("a-c") - L'\x161').ranges()), (intervals{{L'a', L'c'}}));
+    EXPECT_EQ(to_intervals((chset_p("a-c") - L'b').ranges()),
+              (intervals{{L'a', L'a'}, {L'c', L'c'}}));
+    // a wide set meeting a narrow character stays wide and adds the unsigned byte
+    EXPECT_EQ(to_intervals((chset_p(L"a-c") | '\xE9').ranges()),
+              (intervals{{L'a', L'c'}, {0xE9, 0xE9}}));
+    EXPECT_EQ(to_intervals((chset_p(L"a-c\xE9") - '\xE9').ranges()), (intervals{{L'a', L'c'}}));
+}
+
 // Values 0-127 are answered from a bitmap kept beside the intervals; whatever the changes
 // (sets, clears, complements), the answer is the intervals' own, also for negative values.
 template <typename CharT>
@@ -333,8 +381,20 @@ void expect_test_agrees_with_ranges(const chset<CharT>& set, int round) {
             v > static_cast<long long>(std::numeric_limits<CharT>::max()))
             continue;
         const auto c = static_cast<CharT>(v);
-        ASSERT_EQ(set.test(c), set.ranges().contains(c)) << "round " << round << " value " << v;
+        const auto value = static_cast<typename chset<CharT>::value_type>(c);
+        ASSERT_EQ(set.test(c), set.ranges().contains(value)) << "round " << round << " value " << v;
     }
+}
+
+// The complement within the set's own character type (~ takes a narrow set's complement over
+// the wide characters).
+template <typename CharT>
+chset<CharT> complement_within(const chset<CharT>& set) {
+    using value_t = typename chset<CharT>::value_type;
+    chset<CharT> all;
+    all.set(typename chset<CharT>::range_t(std::numeric_limits<value_t>::min(),
+                                           std::numeric_limits<value_t>::max()));
+    return all - set;
 }
 
 template <typename CharT>
@@ -356,7 +416,7 @@ void check_bitmap_over_random_changes() {
                 set.clear(std::min(a, b), std::max(a, b));
                 break;
             case 3:
-                set = ~set;
+                set = complement_within(set);
                 break;
             default:
                 set = set - chset<CharT>(a);

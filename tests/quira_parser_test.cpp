@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Counts every allocation of the test program, so that a test can show that parsing
@@ -91,6 +92,97 @@ TEST(Primitives, LiteralsAndSets) {
     };
     for (const row& c : rows)
         verify(c);
+}
+
+// A narrow character, in a literal, a pattern or a set operation, stands for its unsigned byte
+// (Latin-1: '\xE9' is U+00E9), and meets a wide input character by the whole value: never by
+// the wide character's low byte, never as the negative value of a signed char.
+TEST(NarrowCharacters, MeetWideInputByTheirWholeValue) {
+    const std::wstring minus_23(1, static_cast<wchar_t>(-23));  // the low byte is 0xE9
+    const std::wstring cafe_minus_23 = L"caf" + minus_23;
+    rule_t lower, not_lt, not_amp_lt, complement, union_wide, minus_wide, wide_or_narrow, high,
+        straddle, e_acute, cafe, not_e_acute, bracketed, narrow_alternative;
+    lower = chset_p("a-z");
+    not_lt = anychar_p - '<';
+    not_amp_lt = anychar_p - chset_p("&<");
+    complement = ~chset_p("<");
+    union_wide = chset_p("a-z") | L'\x161';
+    minus_wide = chset_p("a-z") - L'\x161';  // 0x161 is no member, so 'a' stays
+    wide_or_narrow = chset_p(L"a-z") | '\xE9';
+    high = chset_p("\xE0-\xFF");
+    straddle = chset_p("\x7F-\x80");  // two values, 0x7F and 0x80
+    e_acute = ch_p('\xE9');
+    cafe = str_p("caf\xE9");
+    not_e_acute = anychar_p - '\xE9';
+    bracketed = L'(' >> ch_p('\xE9') >> ')';
+    narrow_alternative = ch_p('\xE9') | '\xFF';
+    const row rows[] = {
+        {__LINE__, &lower, L"s", 1, 0},
+        {__LINE__, &lower, L"\x161", -1, 1},  // U+0161's low byte is 's'
+        {__LINE__, &lower, L"\x7A", 1, 0},
+        {__LINE__, &lower, L"\x17A", -1, 1},
+        {__LINE__, &not_lt, L"\x13C", 1, 0},  // U+013C's low byte is '<'
+        {__LINE__, &not_lt, L"<", -1, 1},
+        {__LINE__, &not_lt, L"\x10FFFF", 1, 0},
+        {__LINE__, &not_lt, minus_23.c_str(), 1, 0},
+        {__LINE__, &not_amp_lt, L"\x126", 1, 0},  // low byte '&'
+        {__LINE__, &not_amp_lt, L"&", -1, 1},
+        {__LINE__, &not_amp_lt, L"\x13C", 1, 0},
+        {__LINE__, &complement, L"\x13C", 1, 0},
+        {__LINE__, &complement, L"<", -1, 1},
+        {__LINE__, &union_wide, L"\x161", 1, 0},
+        {__LINE__, &union_wide, L"a", 1, 0},
+        {__LINE__, &union_wide, L"\x162", -1, 1},
+        {__LINE__, &minus_wide, L"a", 1, 0},
+        {__LINE__, &minus_wide, L"\x161", -1, 1},
+        {__LINE__, &wide_or_narrow, L"\xE9", 1, 0},
+        {__LINE__, &wide_or_narrow, minus_23.c_str(), -1, 1},
+        {__LINE__, &high, L"\xE9", 1, 0},
+        {__LINE__, &high, L"\xFF", 1, 0},
+        {__LINE__, &high, minus_23.c_str(), -1, 1},
+        {__LINE__, &high, L"\x1E9", -1, 1},
+        {__LINE__, &high, L"a", -1, 1},
+        {__LINE__, &straddle, L"\x7F", 1, 0},
+        {__LINE__, &straddle, L"\x80", 1, 0},
+        {__LINE__, &straddle, L"a", -1, 1},
+        {__LINE__, &straddle, L"\x81", -1, 1},
+        {__LINE__, &e_acute, L"\xE9", 1, 0},
+        {__LINE__, &e_acute, minus_23.c_str(), -1, 1},
+        {__LINE__, &e_acute, L"\x1E9", -1, 1},
+        {__LINE__, &cafe, L"caf\xE9", 4, 0},
+        {__LINE__, &cafe, cafe_minus_23.c_str(), -1, 1},
+        {__LINE__, &not_e_acute, minus_23.c_str(), 1, 0},
+        {__LINE__, &not_e_acute, L"\xE9", -1, 1},
+        {__LINE__, &bracketed, L"(\xE9)", 3, 0},
+        {__LINE__, &narrow_alternative, L"\xFF", 1, 0},
+        {__LINE__, &narrow_alternative, L"\x1FF", -1, 1},
+    };
+    for (const row& c : rows)
+        verify(c);
+}
+
+// Over narrow input the same holds the other way round: a wide literal or set member above
+// 0xFF matches no narrow character, and a narrow input character stands for its unsigned byte.
+TEST(NarrowCharacters, NarrowInputMeetsWideParsersByTheWholeValue) {
+    using narrow_scanner_t = scanner<std::string::iterator>;
+    const auto length_left = [](const rule<narrow_scanner_t>& r, std::string input) {
+        auto first = input.begin();
+        const narrow_scanner_t scan(first, input.end());
+        const std::ptrdiff_t length = r.parse(scan).length();
+        return std::make_pair(length, input.end() - first);
+    };
+    using result = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+    rule<narrow_scanner_t> wide_char, wide_set, wide_literal, not_lt;
+    wide_char = ch_p(L'\x161');
+    wide_set = chset_p(L"\xE9\x161");
+    wide_literal = str_p(L"\x161");
+    not_lt = anychar_p - L'<';
+    EXPECT_EQ(length_left(wide_char, "a"), result(-1, 1));
+    EXPECT_EQ(length_left(wide_set, "a"), result(-1, 1));
+    EXPECT_EQ(length_left(wide_set, "\xE9"), result(1, 0));
+    EXPECT_EQ(length_left(wide_literal, "a"), result(-1, 1));
+    EXPECT_EQ(length_left(not_lt, "\xBC"), result(1, 0));
+    EXPECT_EQ(length_left(not_lt, "<"), result(-1, 1));
 }
 
 TEST(Combinators, SequenceAlternativeRepetitionOptional) {

@@ -7,7 +7,9 @@
 
 namespace kelvo::quira {
 
-// Matches one given character; its value is the character matched.
+// Matches one given character; its value is the character matched. The input character and the
+// literal compare by the whole values they stand for, so a narrow literal never matches a wide
+// character by its low byte, and a narrow literal above 0x7F stands for U+0080 to U+00FF.
 template <typename CharT>
 class chlit : public parser<chlit<CharT>> {
 public:
@@ -18,7 +20,7 @@ public:
         using value_t = typename ScannerT::value_t;
         if (!scan.at_end()) {
             const value_t c = *scan.first;
-            if (c == impl::char_cast<value_t>(ch)) {
+            if (impl::same_character(c, ch)) {
                 ++scan.first;
                 return match<value_t>(1, c);
             }

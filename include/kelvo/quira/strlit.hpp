@@ -10,7 +10,8 @@
 namespace kelvo::quira {
 
 // Matches a fixed sequence of characters. On a mismatch the characters matched so far stay
-// consumed; an enclosing alternative, repetition or optional restores the position.
+// consumed; an enclosing alternative, repetition or optional restores the position. Characters
+// compare by their whole values, as in chlit.
 template <typename IteratorT>
 class strlit : public parser<strlit<IteratorT>> {
 public:
@@ -18,10 +19,9 @@ public:
 
     template <typename ScannerT>
     match<nil_t> parse(const ScannerT& scan) const {
-        using value_t = typename ScannerT::value_t;
         std::ptrdiff_t length = 0;
         for (IteratorT it = first; it != last; ++it, ++length) {
-            if (scan.at_end() || *scan.first != impl::char_cast<value_t>(*it)) {
+            if (scan.at_end() || !impl::same_character(*scan.first, *it)) {
                 return match<nil_t>();
             }
             ++scan.first;
