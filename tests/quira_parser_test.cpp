@@ -9,8 +9,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,7 +367,8 @@ TEST(Rules, ReassignmentUsesTheNewestDefinitionAndDeletesTheOld) {
     alias = r;
     r = str_p(L"newer");
     verify({__LINE__, &alias, L"newer", 5, 0});
-    alias = alias;  // keeps its definition
+    const rule_t& same = alias;
+    alias = same;  // assigning a rule to itself keeps its definition
     verify({__LINE__, &alias, L"newer", 5, 0});
 
     // a rule used before it is defined
@@ -434,6 +437,173 @@ TEST(Grammar, RulesReferToEachOtherAndThemselves) {
         verify({c.line, &g.list, c.input, c.length, c.left});
         EXPECT_EQ(g.values, c.values) << "row at line " << c.line;
     }
+}
+
+// --- recursion: a nesting limit, and rules entered again where they already run ---
+
+// The outcome of a parse that may end in recursion_error.
+struct outcome {
+    std::ptrdiff_t length;  // -1: no match; ignored when error is set
+    std::optional<recursion_error::recursion_code> error;
+    std::ptrdiff_t left;
+};
+
+bool operator==(const outcome& a, const outcome& b) {
+    return a.error == b.error && (a.error || a.length == b.length) && a.left == b.left;
+}
+
+std::ostream& operator<<(std::ostream& os, const outcome& o) {
+    if (o.error) return os << "recursion_error " << *o.error << ", " << o.left << " left";
+    return os << "length " << o.length << ", " << o.left << " left";
+}
+
+outcome parse_with_limit(const rule_t& r, std::wstring input,
+                         std::size_t limit = scanner_t::default_nesting_limit) {
+    auto first = input.begin();
+    const scanner_t scan(first, input.end(), limit);
+    outcome result{-1, std::nullopt, 0};
+    try {
+        result.length = r.parse(scan).length();
+    } catch (const recursion_error& e) {
+        result.error = e.code;
+    }
+    result.left = input.end() - first;
+    // every way out leaves the scanner's bookkeeping as it found it
+    EXPECT_EQ(scan.rules.depth, 0u);
+    EXPECT_EQ(scan.rules.innermost, nullptr);
+    return result;
+}
+
+std::wstring nested(std::size_t levels, const wchar_t* inner = L"") {
+    return std::wstring(levels, L'(') + inner + std::wstring(levels, L')');
+}
+
+constexpr auto too_deep = recursion_error::nesting_limit_exceeded;
+constexpr auto left_recursion = recursion_error::left_recursion;
+
+TEST(Recursion, NestingUpToTheLimitParsesAndDeeperEndsInRecursionError) {
+    // One invocation per level, and one more that fails at the innermost ')': input nested
+    // n levels deep needs a limit of n + 1.
+    rule_t nest;
+    nest = L'(' >> !nest >> L')';
+    constexpr std::size_t limit = scanner_t::default_nesting_limit;
+    EXPECT_EQ(limit, 1000u);
+    struct nesting_row {
+        int line;
+        std::size_t levels;
+        std::size_t limit;
+        outcome expected;
+    };
+    const nesting_row rows[] = {
+        {__LINE__, limit - 1, limit, {2 * (limit - 1), std::nullopt, 0}},
+        // the failing invocation is entered after `limit` opening parentheses
+        {__LINE__, limit, limit, {0, too_deep, static_cast<std::ptrdiff_t>(limit)}},
+        {__LINE__, 1'000'000, limit, {0, too_deep, 2'000'000 - static_cast<std::ptrdiff_t>(limit)}},
+        {__LINE__, 9, 10, {18, std::nullopt, 0}},
+        {__LINE__, 10, 10, {0, too_deep, 10}},
+        {__LINE__, 1999, 2000, {3998, std::nullopt, 0}},  // a limit above the default
+        {__LINE__, 2000, 2000, {0, too_deep, 2000}},
+        {__LINE__, 0, 1, {-1, std::nullopt, 0}},
+        {__LINE__, 0, 0, {0, too_deep, 0}},
+    };
+    for (const nesting_row& c : rows) {
+        EXPECT_EQ(parse_with_limit(nest, nested(c.levels), c.limit), c.expected)
+            << "row at line " << c.line;
+    }
+}
+
+TEST(Recursion, MutualRecursionIsBoundedAndTheGrammarParsesAgainAfterwards) {
+    // list and value call each other, two invocations per level of parentheses, and value
+    // calls ws and number one further in: n levels need a limit of 2n + 3
+    number_list g;
+    EXPECT_EQ(parse_with_limit(g.list, nested(1'000'000, L"1")),
+              (outcome{0, too_deep, 2'000'001 - 499}));
+    EXPECT_EQ(parse_with_limit(g.list, nested(498, L"1")), (outcome{997, std::nullopt, 0}));
+    EXPECT_EQ(parse_with_limit(g.list, nested(499, L"1")), (outcome{0, too_deep, 999 - 499}));
+    EXPECT_EQ(parse_with_limit(g.list, nested(1, L"1"), 5), (outcome{3, std::nullopt, 0}));
+    EXPECT_EQ(parse_with_limit(g.list, nested(1, L"1"), 4), (outcome{0, too_deep, 2}));
+    g.values.clear();
+    EXPECT_EQ(parse_with_limit(g.list, L"(1,2),3"), (outcome{7, std::nullopt, 0}));
+    EXPECT_EQ(g.values, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Recursion, RuleEnteredAgainWithoutProgressEndsInRecursionError) {
+    rule_t direct, indirect, via, alias_a, alias_b, content, text, ref, optional_x, twice, retried,
+        nest;
+    direct = (direct >> L'x') | L'y';
+    indirect = via >> L'x';
+    via = !ch_p(L'z') >> indirect;
+    alias_a = alias_b;
+    alias_b = alias_a;
+    // text can match empty input, so content calls itself where it started at a place where
+    // neither text nor a reference gets on
+    content = L'<' | ((ref | text) >> content);
+    text = *(anychar_p - chset_p(L"&<"));
+    ref = str_p(L"&amp;");
+    // the same rule again at the same position, but after the first call ended: no recursion
+    optional_x = !ch_p(L'x');
+    twice = optional_x >> optional_x >> optional_x;
+    retried = (optional_x >> L'a') | (optional_x >> L'b');
+    nest = L'(' >> !nest >> L')';
+    struct recursion_row {
+        int line;
+        const rule_t* r;
+        const wchar_t* input;
+        outcome expected;
+    };
+    const recursion_row rows[] = {
+        {__LINE__, &direct, L"yxx", {0, left_recursion, 3}},
+        {__LINE__, &direct, L"", {0, left_recursion, 0}},
+        {__LINE__, &indirect, L"xx", {0, left_recursion, 2}},
+        {__LINE__, &indirect, L"zx", {0, left_recursion, 1}},  // entered again after the z
+        {__LINE__, &alias_a, L"a", {0, left_recursion, 1}},
+        {__LINE__, &content, L"a&amp;b<", {8, std::nullopt, 0}},
+        {__LINE__, &content, L"<", {1, std::nullopt, 0}},
+        {__LINE__, &content, L"a&b<", {0, left_recursion, 3}},  // stuck at the '&'
+        {__LINE__, &content, L"&&amp;<", {0, left_recursion, 7}},
+        {__LINE__, &twice, L"y", {0, std::nullopt, 1}},
+        {__LINE__, &twice, L"xxy", {2, std::nullopt, 1}},
+        {__LINE__, &retried, L"b", {1, std::nullopt, 0}},
+        {__LINE__, &retried, L"xb", {2, std::nullopt, 0}},
+        {__LINE__, &nest, L"(())", {4, std::nullopt, 0}},
+    };
+    for (const recursion_row& c : rows) {
+        EXPECT_EQ(parse_with_limit(*c.r, c.input), c.expected) << "row at line " << c.line;
+    }
+}
+
+TEST(Recursion, ErrorCodesAndMessages) {
+    const recursion_error deep(recursion_error::nesting_limit_exceeded);
+    const recursion_error again(recursion_error::left_recursion);
+    EXPECT_EQ(deep.code, 0);
+    EXPECT_EQ(again.code, 1);
+    EXPECT_STREQ(deep.what(), "rule nesting limit exceeded");
+    EXPECT_STREQ(again.what(), "rule re-entered without consuming input");
+    const std::exception& base = deep;
+    EXPECT_STREQ(base.what(), "rule nesting limit exceeded");
+}
+
+// The nesting is counted per parse, not per rule: parses of one grammar on several threads,
+// each just below the limit, never add up to it.
+TEST(Recursion, ParsesOnSeveralThreadsCountTheirOwnNesting) {
+    rule_t nest;
+    nest = L'(' >> !nest >> L')';
+    const std::wstring input = nested(scanner_t::default_nesting_limit - 1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                const outcome o = parse_with_limit(nest, input);
+                if (!(o == outcome{static_cast<std::ptrdiff_t>(input.size()), std::nullopt, 0})) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(Grammar, ParsingAllocatesNothing) {

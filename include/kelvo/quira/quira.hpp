@@ -19,6 +19,7 @@
 #include <kelvo/quira/positive.hpp>
 #include <kelvo/quira/range.hpp>
 #include <kelvo/quira/range_run.hpp>
+#include <kelvo/quira/recursion_error.hpp>
 #include <kelvo/quira/rule.hpp>
 #include <kelvo/quira/scanner.hpp>
 #include <kelvo/quira/sequence.hpp>

@@ -3,9 +3,12 @@
 
 #include <memory>
 
+#include <kelvo/quira/action.hpp>
+#include <kelvo/quira/impl/rule_nesting.hpp>
 #include <kelvo/quira/match.hpp>
 #include <kelvo/quira/nil.hpp>
 #include <kelvo/quira/parser.hpp>
+#include <kelvo/quira/recursion_error.hpp>
 #include <kelvo/quira/scanner.hpp>
 
 namespace kelvo::quira {
@@ -51,7 +54,18 @@ private:
 // A named parser of any expression type behind one virtual call. Expressions hold a rule by
 // reference, so rules may refer to each other and to themselves, and may be used before they
 // are defined; a rule must outlive every expression that refers to it. A rule without a
-// definition never matches. Rules are neither copied nor moved.
+// definition never matches. Rules are neither copied nor moved, and a temporary rule cannot
+// be assigned or used in an expression (those overloads are deleted): what referred to it
+// would outlive it.
+//
+// Recursion is bounded. A parse throws recursion_error when its rule invocations nest deeper
+// than the scanner's nesting limit (scanner::default_nesting_limit, 1000, unless the scanner
+// was constructed with another; scanner.hpp gives the stack cost per level, the reasons for
+// the default and how to choose another), or when a rule is entered again at the position where it
+// is already running, which would otherwise recurse until the stack is exhausted (left recursion,
+// or a loop through rules that can match empty input). Each rule call keeps one frame on its own
+// stack and a counter in the scanner; it allocates nothing and touches no state shared with other
+// parses.
 template <typename ScannerT = scanner<>, typename ContextT = nil_t, typename TagT = nil_t>
 class rule : public parser<rule<ScannerT, ContextT, TagT>> {
 public:
@@ -78,9 +92,22 @@ public:
         return *this;
     }
 
-    // The definition's parse; no match without a definition.
+    // A temporary rule would be gone before this one parses.
+    rule& operator=(const rule&&) = delete;
+
+    // Attaches a semantic action (see parser); not to a temporary rule.
+    template <typename ActionT>
+    action<rule, ActionT> operator[](const ActionT& actor) const& {
+        return action<rule, ActionT>(*this, actor);
+    }
+    template <typename ActionT>
+    void operator[](const ActionT&) const&& = delete;
+
+    // The definition's parse; no match without a definition. Throws recursion_error as
+    // described above.
     match<nil_t> parse(const ScannerT& scan) const {
         if (!definition) return match<nil_t>();
+        const impl::rule_entry<typename ScannerT::iterator_t> entry(scan.rules, this, scan.first);
         return definition->do_parse_virtual(scan);
     }
 
@@ -89,6 +116,30 @@ public:
 private:
     std::unique_ptr<impl::abstract_parser<ScannerT, nil_t>> definition;
 };
+
+// Combinators hold a rule by reference, so a temporary rule as an operand would leave the
+// expression referring to a destroyed rule. These overloads are chosen for such operands and
+// make them a compile error; named rules bind to the combinators' own operators.
+template <typename S, typename C, typename T>
+void operator*(const rule<S, C, T>&&) = delete;
+template <typename S, typename C, typename T>
+void operator+(const rule<S, C, T>&&) = delete;
+template <typename S, typename C, typename T>
+void operator!(const rule<S, C, T>&&) = delete;
+
+template <typename S, typename C, typename T, typename B>
+void operator>>(const rule<S, C, T>&&, const B&) = delete;
+template <typename A, typename S, typename C, typename T>
+void operator>>(const A&, const rule<S, C, T>&&) = delete;
+template <typename S1, typename C1, typename T1, typename S2, typename C2, typename T2>
+void operator>>(const rule<S1, C1, T1>&&, const rule<S2, C2, T2>&&) = delete;
+
+template <typename S, typename C, typename T, typename B>
+void operator|(const rule<S, C, T>&&, const B&) = delete;
+template <typename A, typename S, typename C, typename T>
+void operator|(const A&, const rule<S, C, T>&&) = delete;
+template <typename S1, typename C1, typename T1, typename S2, typename C2, typename T2>
+void operator|(const rule<S1, C1, T1>&&, const rule<S2, C2, T2>&&) = delete;
 
 }  // namespace kelvo::quira
 
