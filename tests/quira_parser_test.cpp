@@ -1,6 +1,7 @@
 #include <kelvo/quira/quira.hpp>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -349,6 +350,21 @@ TEST(Actions, ExceptionsPropagateAndLeaveThePosition) {
     const scanner_t scan(first, input.end());
     EXPECT_THROW(r.parse(scan), std::runtime_error);
     EXPECT_EQ(input.end() - first, 1);
+
+    // thrown from rules nested in one another, it leaves the scanner's rule bookkeeping as
+    // it was, so the scanner parses on as before
+    rule_t outer, inner;
+    inner = ch_p(L'x')[([](wchar_t) { throw std::runtime_error("action"); })] | L'y';
+    outer = L'(' >> inner >> L')';
+    std::wstring nested_input = L"(x)(y)";
+    auto at = nested_input.begin();
+    const scanner_t nested_scan(at, nested_input.end(), 2);
+    EXPECT_THROW(outer.parse(nested_scan), std::runtime_error);
+    EXPECT_EQ(nested_scan.rules.depth, 0u);
+    EXPECT_EQ(nested_scan.rules.innermost, nullptr);
+    EXPECT_EQ(at - nested_input.begin(), 2);  // after the x whose action threw
+    ++at;
+    EXPECT_EQ(outer.parse(nested_scan).length(), 3);  // needs both levels of the limit
 }
 
 TEST(Rules, ReassignmentUsesTheNewestDefinitionAndDeletesTheOld) {
@@ -581,6 +597,35 @@ TEST(Recursion, ErrorCodesAndMessages) {
     EXPECT_STREQ(again.what(), "rule re-entered without consuming input");
     const std::exception& base = deep;
     EXPECT_STREQ(base.what(), "rule nesting limit exceeded");
+}
+
+// The default limit leaves room: parses nested right up to it fit in half of the usual 8 MB
+// main-thread stack, in each build the suite runs in, the sanitizer build included.
+TEST(Recursion, DefaultLimitFitsInHalfTheMainThreadStack) {
+    struct job {
+        number_list g;
+        rule_t nest;
+        outcome list_result;
+        outcome nest_result;
+    } work;
+    work.nest = L'(' >> !work.nest >> L')';
+    const auto run = [](void* p) -> void* {
+        auto& w = *static_cast<job*>(p);
+        constexpr std::size_t limit = scanner_t::default_nesting_limit;
+        w.list_result = parse_with_limit(w.g.list, nested((limit - 3) / 2, L"1"));
+        w.nest_result = parse_with_limit(w.nest, nested(limit - 1));
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, std::size_t{4} << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    constexpr auto limit = static_cast<std::ptrdiff_t>(scanner_t::default_nesting_limit);
+    EXPECT_EQ(work.list_result, (outcome{(limit - 3) / 2 * 2 + 1, std::nullopt, 0}));
+    EXPECT_EQ(work.nest_result, (outcome{2 * (limit - 1), std::nullopt, 0}));
 }
 
 // The nesting is counted per parse, not per rule: parses of one grammar on several threads,
