@@ -64,7 +64,7 @@ inline constexpr bool holds_values_of_v =
 // The character type that stands for every value of both A and B: the wider of the two, so
 // that a narrow character joins a wide set as the value it stands for and a wide character is
 // never cut down to a narrow one. Undefined when neither holds the other (wchar_t, a signed
-// 32-bit type here, and char32_t), so such a mix does not compile.
+// 32-bit type here, and char32_t): the set operators do not take such a mix.
 template <typename A, typename B, typename = void>
 struct common_char {};
 
