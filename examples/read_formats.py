@@ -1,11 +1,12 @@
 """Reads the three files formats_export writes, with Python's standard library only.
 
-Usage: read_formats.py DIRECTORY
+Usage: read_formats.py DIRECTORY [FORMATS.md]
 
 Each reader follows docs/formats.md: the binary archive is parsed with struct, the text
 archive is decoded from its 4-byte native units and split into tokens, the XML archive is
 parsed with xml.etree. Each compares what it finds with the record formats_export saves and
-exits 1 on the first difference.
+exits 1 on the first difference. Given docs/formats.md as well, it also checks that the
+example files shown there are, character for character, the files in DIRECTORY.
 """
 
 import array
@@ -144,14 +145,42 @@ def read_xml(path):
     expect("XML flag", record.findtext("flag") == "1", RECORD["flag"])
 
 
-def main(directory):
+# ---- the example files shown in docs/formats.md ----
+def shown_example(document, heading):
+    """The first code block after the heading that starts with `heading`."""
+    after = document[document.index(heading):]
+    start = after.index("```\n") + 4
+    return after[start:after.index("```", start)]
+
+
+def text_characters(path):
+    units = array.array("i")
+    units.frombytes(path.read_bytes())
+    return "".join(map(chr, units))
+
+
+def check_document(directory, document):
+    expect("formats.md record.xml", shown_example(document, "### Example: `record.xml`"),
+           (directory / "record.xml").read_text(encoding="utf-8"))
+    expect("formats.md record.txt", shown_example(document, "### Example: `record.txt`"),
+           text_characters(directory / "record.txt") + "\n")
+    # Each line: hexadecimal bytes, then at least three spaces and a comment.
+    shown_bytes = bytes.fromhex("".join(
+        line.split("   ")[0]
+        for line in shown_example(document, "### Example: `record.bin`").splitlines()))
+    expect("formats.md record.bin", shown_bytes, (directory / "record.bin").read_bytes())
+
+
+def main(directory, document=None):
     read_binary(directory / "record.bin")
     read_text(directory / "record.txt")
     read_xml(directory / "record.xml")
+    if document is not None:
+        check_document(directory, document.read_text(encoding="utf-8"))
     print("record.bin, record.txt and record.xml read as documented")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    main(pathlib.Path(sys.argv[1]))
+    main(pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]) if len(sys.argv) == 3 else None)
