@@ -31,6 +31,12 @@ struct cat : animal {};  // not exported: cannot be saved through an animal poin
 struct dog : animal {};
 KELVO_CLASS_EXPORT(dog, "dog")
 
+struct plant {  // unrelated to animal
+    virtual ~plant() = default;
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+
 namespace {
 
 namespace ka = kelvo::archive;
@@ -149,6 +155,37 @@ std::vector<failure_case> failure_cases() {
              load_xml(replaced(xml_archive_of(saved), L"\"dog\"", L"\"wolf\""), a);
          },
          family::archive, A::unregistered_class},
+        {"a stored class that is not derived from the pointer's type",
+         [] {
+             const std::unique_ptr<animal> saved = std::make_unique<dog>();
+             std::unique_ptr<plant> p;
+             load_xml(xml_archive_of(saved), p);
+         },
+         family::archive, A::unregistered_void_cast},
+        {"a stored class name longer than 127 characters",
+         [] {
+             const std::unique_ptr<animal> saved = std::make_unique<dog>();
+             std::unique_ptr<animal> a;
+             load_xml(replaced(xml_archive_of(saved), L"\"dog\"",
+                               L"\"" + std::wstring(200, L'x') + L"\""),
+                      a);
+         },
+         family::archive, A::class_name_too_long},
+        {"a unique_ptr asked to take an object stored before",
+         [] {
+             const auto owner = std::make_unique<point>();
+             const std::vector<point*> observers = {owner.get()};
+             std::wstringstream stream;
+             {
+                 ka::text_woarchive oa(stream);
+                 oa << observers << owner;  // the owner's object is stored as a reference
+             }
+             ka::text_wiarchive ia(stream);
+             std::vector<std::unique_ptr<point>> loaded_observers;  // owners now: one each
+             std::unique_ptr<point> loaded_owner;
+             ia >> loaded_observers >> loaded_owner;
+         },
+         family::archive, A::pointer_conflict},
         {"a fixed-size array that does not match the stored count",
          [] {
              std::array<int, 2> a{};
@@ -184,6 +221,14 @@ std::vector<failure_case> failure_cases() {
              load_xml(replaced(xml_archive_of(p), L"</y>", L"</z>"), p, ka::tag_checking);
          },
          family::archive, A::stream_error},
+        {"a raw block with a character outside base64",
+         [] {
+             std::wistringstream is(text_header + L"\n\nQU*D=\n");
+             ka::text_wiarchive ia(is);
+             unsigned char bytes[3];
+             ia.load_binary(bytes, sizeof bytes);
+         },
+         family::dataflow, D::not_base64_character},
         {"narrow text that is not valid in the C locale's encoding (XML)",
          [] {
              std::wostringstream os;
