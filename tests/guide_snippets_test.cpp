@@ -1,0 +1,390 @@
+// The code blocks of docs/guide.md that are not excerpts of an example, compiled and run here.
+// docs/check_code_blocks.py (the docs_guide_blocks_are_compiled test) checks that each block
+// of the guide appears line for line here or in examples/, so edit both together.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+#include <kelvo/archive/text_wiarchive.hpp>
+#include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/serialization.hpp>
+
+namespace guide {
+
+// ---- Making classes serializable: members ----
+struct book {
+    std::wstring title;
+    int pages = 0;
+    std::vector<std::wstring> authors;
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(title) & KELVO_NVP(pages) & KELVO_NVP(authors);
+    }
+};
+
+// ---- Base classes ----
+struct ebook : book {
+    std::string format;
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_BASE_OBJECT_NVP(book) & KELVO_NVP(format);
+    }
+};
+
+// ---- Private members ----
+class account {
+public:
+    explicit account(long balance) : balance_(balance) {}
+    long balance() const { return balance_; }
+
+private:
+    friend class kelvo::serialization::access;
+    account() = default;  // loading through a pointer creates the object first
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& kelvo::serialization::make_nvp("balance", balance_);
+    }
+    long balance_ = 0;
+};
+
+// ---- Tracking and pointers ----
+struct node {
+    int value = 0;
+    node* next = nullptr;
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(value) & KELVO_NVP(next);
+    }
+};
+
+struct sample {
+    double value = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(value);
+    }
+};
+
+struct series {
+    std::vector<sample> samples;
+    sample* peak = nullptr;  // points into samples
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(samples) & KELVO_NVP(peak);
+    }
+};
+
+struct stamp {
+    int day = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(day);
+    }
+};
+
+struct marker {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(id);
+    }
+};
+
+// A marker and a pointer to it.
+struct pinned {
+    marker m;
+    marker* p = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(m) & KELVO_NVP(p);
+    }
+};
+
+}  // namespace guide
+
+using guide::marker;
+using guide::stamp;
+KELVO_CLASS_TRACKING(stamp, track_never);    // every pointer saves its own copy
+KELVO_CLASS_TRACKING(marker, track_always);  // tracked by value too, even with no pointers
+
+namespace guide {
+namespace {
+
+namespace ka = kelvo::archive;
+using kelvo::serialization::make_nvp;
+
+// Saves `saved` and loads it into `loaded` through an archive pair, in memory.
+template <class OArchive, class IArchive, class T>
+void round_trip(const T& saved, T& loaded) {
+    std::wstringstream stream;
+    {
+        OArchive oa(stream);
+        oa << make_nvp("value", saved);
+    }
+    IArchive ia(stream);
+    ia >> make_nvp("value", loaded);
+}
+
+// The first example of the guide: one book to an XML file and back.
+void first_example(const std::string& path) {
+    const book saved{L"Le Petit Prince", 96, {L"Antoine de Saint-Exup\u00e9ry"}};
+    {
+        std::wofstream os(path, std::ios::binary);
+        kelvo::archive::xml_woarchive oa(os);
+        oa << kelvo::serialization::make_nvp("book", saved);
+    }  // the archive ends the document when it is destroyed: before the stream closes
+
+    book loaded;
+    {
+        std::wifstream is(path, std::ios::binary);
+        kelvo::archive::xml_wiarchive ia(is);
+        ia >> kelvo::serialization::make_nvp("book", loaded);
+    }
+    EXPECT_EQ(loaded.title, saved.title);
+    EXPECT_EQ(loaded.pages, 96);
+    EXPECT_EQ(loaded.authors, saved.authors);
+}
+
+TEST(GuideSnippets, FirstExampleRoundTripsThroughAnXmlFile) {
+    const std::string path = ::testing::TempDir() + "guide_book.xml";
+    first_example(path);
+    std::remove(path.c_str());
+}
+
+TEST(GuideSnippets, BaseClassPartsAndPrivateMembersRoundTrip) {
+    ebook saved;
+    saved.title = L"Notes";
+    saved.pages = 3;
+    saved.format = "epub";
+    ebook loaded;
+    round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved, loaded);
+    EXPECT_EQ(loaded.title, L"Notes");
+    EXPECT_EQ(loaded.pages, 3);
+    EXPECT_EQ(loaded.format, "epub");
+
+    const std::unique_ptr<account> a(new account(-12));
+    std::unique_ptr<account> b;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(a, b);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->balance(), -12);
+}
+
+TEST(GuideSnippets, RawPointersToOneObjectLoadAsOneObjectAndCyclesClose) {
+    // A ring of two nodes, reached twice.
+    node a, b;
+    a.value = 1;
+    b.value = 2;
+    a.next = &b;
+    b.next = &a;
+    std::vector<node*> saved = {&a, &b, &a};
+
+    std::vector<node*> loaded;
+    round_trip<ka::binary_woarchive, ka::binary_wiarchive>(saved, loaded);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0], loaded[2]);
+    EXPECT_EQ(loaded[0]->next, loaded[1]);
+    EXPECT_EQ(loaded[1]->next, loaded[0]);
+    EXPECT_EQ(loaded[1]->value, 2);
+    // Objects a raw pointer load creates belong to the caller.
+    delete loaded[0];
+    delete loaded[1];
+}
+
+TEST(GuideSnippets, SharedPointersShareOneControlBlockAfterLoading) {
+    auto one = std::make_shared<sample>();
+    one->value = 0.5;
+    const std::vector<std::shared_ptr<sample>> saved = {one, one, nullptr};
+    std::vector<std::shared_ptr<sample>> loaded;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(saved, loaded);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0], loaded[1]);
+    EXPECT_EQ(loaded[2], nullptr);
+    EXPECT_EQ(loaded[0]->value, 0.5);
+}
+
+TEST(GuideSnippets, UniquePointerNeverTakesAReference) {
+    const auto owner = std::make_unique<sample>();
+    const std::vector<sample*> raw = {owner.get()};
+    std::wstringstream stream;
+    {
+        ka::text_woarchive oa(stream);
+        oa << raw << owner;  // the unique_ptr's object was stored before: a reference
+    }
+    ka::text_wiarchive ia(stream);
+    std::vector<sample*> raw_loaded;
+    std::unique_ptr<sample> owner_loaded;
+    ia >> raw_loaded;
+    try {
+        ia >> owner_loaded;
+        ADD_FAILURE() << "a unique_ptr took a reference";
+    } catch (const ka::archive_exception& e) {
+        EXPECT_EQ(e.code, ka::archive_exception::pointer_conflict);
+    }
+    for (auto* p : raw_loaded)
+        delete p;
+}
+
+TEST(GuideSnippets, TrackNeverCopiesAndTrackAlwaysShares) {
+    stamp st;
+    st.day = 4;
+    const std::vector<stamp*> copies = {&st, &st};
+    std::vector<stamp*> loaded_copies;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(copies, loaded_copies);
+    ASSERT_EQ(loaded_copies.size(), 2u);
+    EXPECT_NE(loaded_copies[0], loaded_copies[1]);
+    EXPECT_EQ(loaded_copies[1]->day, 4);
+    delete loaded_copies[0];
+    delete loaded_copies[1];
+
+    // An object saved by value first, then a pointer to it.
+    pinned saved;
+    saved.m.id = 9;
+    saved.p = &saved.m;
+    pinned loaded;
+    round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved, loaded);
+    EXPECT_EQ(loaded.p, &loaded.m);
+    EXPECT_EQ(loaded.m.id, 9);
+}
+
+// Depends on the change that tracks objects of default-tracked classes by value whenever the
+// program serializes the class through pointers: enable it once that change is merged.
+TEST(GuideSnippets, DISABLED_PointerIntoAVectorOfDefaultTrackedClassKeepsPointingIntoIt) {
+    series saved;
+    saved.samples = {{1.0}, {7.5}, {3.0}};
+    saved.peak = &saved.samples[1];
+    series loaded;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(saved, loaded);
+    ASSERT_EQ(loaded.samples.size(), 3u);
+    EXPECT_EQ(loaded.peak, &loaded.samples[1]);
+}
+
+TEST(GuideSnippets, DepthLimitIsSetPerArchive) {
+    std::vector<std::vector<std::vector<int>>> deep = {{{1, 2}}};
+    std::wstringstream stream;
+    {
+        kelvo::archive::text_woarchive oa(stream);
+        oa << deep;
+    }
+    kelvo::archive::text_wiarchive ia(stream);
+    ia.set_depth_limit(2);  // the default is 256 levels
+    try {
+        ia >> deep;
+        ADD_FAILURE() << "nesting beyond the limit was loaded";
+    } catch (const kelvo::archive::archive_exception& e) {
+        EXPECT_EQ(e.code, kelvo::archive::archive_exception::stream_error);
+    }
+}
+
+// ---- Narrow strings and locales ----
+
+// A text archive whose file is UTF-8 text: the stream carries a UTF-8 conversion, and
+// no_codecvt keeps the archive from replacing it with the 4-byte pass-through.
+void save_as_utf8_text(const std::string& path, const std::wstring& label, int n) {
+    const std::locale utf8(std::locale::classic(), new kelvo::archive::detail::utf8_codecvt_facet);
+    std::wofstream os;
+    os.imbue(utf8);  // before the file is opened
+    os.open(path, std::ios::binary);
+    kelvo::archive::text_woarchive oa(os, kelvo::archive::no_codecvt);
+    oa << label << n;
+}
+
+void load_utf8_text(const std::string& path, std::wstring& label, int& n) {
+    const std::locale utf8(std::locale::classic(), new kelvo::archive::detail::utf8_codecvt_facet);
+    std::wifstream is;
+    is.imbue(utf8);
+    is.open(path, std::ios::binary);
+    kelvo::archive::text_wiarchive ia(is, kelvo::archive::no_codecvt);
+    ia >> label >> n;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GuideSnippets, TextArchiveWithNoCodecvtAndAUtf8LocaleWritesUtf8Text) {
+    const std::string path = ::testing::TempDir() + "guide_utf8.txt";
+    save_as_utf8_text(path, L"\u00e9t\u00e9 \u2603", 42);
+    // The length counts wide characters (5), the characters are UTF-8.
+    EXPECT_EQ(file_bytes(path), "19 kelvo_serialization 1 5 \xc3\xa9t\xc3\xa9 \xe2\x98\x83 42");
+    std::wstring label;
+    int n = 0;
+    load_utf8_text(path, label, n);
+    EXPECT_EQ(label, L"\u00e9t\u00e9 \u2603");
+    EXPECT_EQ(n, 42);
+    std::remove(path.c_str());
+}
+
+TEST(GuideSnippets, TextArchiveWithoutNoCodecvtWritesFourByteUnits) {
+    const std::string path = ::testing::TempDir() + "guide_units.txt";
+    {
+        std::wofstream os(path, std::ios::binary);
+        kelvo::archive::text_woarchive oa(os, kelvo::archive::no_header);
+        oa << 42;
+    }
+    EXPECT_EQ(file_bytes(path), std::string("4\0\0\0002\0\0\0", 8));  // little-endian x86_64
+    std::remove(path.c_str());
+}
+
+// Restores the C library's global locale when a test ends.
+class GuideLocale : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = std::setlocale(LC_ALL, nullptr); }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(GuideLocale, XmlNarrowStringsFollowTheGlobalCLocale) {
+    const std::string utf8_name = "caf\xc3\xa9";  // "café" in UTF-8
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    std::wostringstream os;
+    {
+        kelvo::archive::xml_woarchive oa(os, kelvo::archive::no_header);
+        oa << kelvo::serialization::make_nvp("name", utf8_name);
+    }
+    EXPECT_EQ(os.str(), L"<name>caf\u00e9</name>\n");
+
+    std::setlocale(LC_ALL, "C");  // ASCII only: the same save is refused
+    std::wostringstream refused;
+    kelvo::archive::xml_woarchive oa(refused, kelvo::archive::no_header);
+    try {
+        oa << kelvo::serialization::make_nvp("name", utf8_name);
+        ADD_FAILURE() << "non-ASCII narrow text saved in the C locale";
+    } catch (const kelvo::archive::iterators::dataflow_exception& e) {
+        EXPECT_EQ(e.code,
+                  kelvo::archive::iterators::dataflow_exception::invalid_multibyte_conversion);
+    }
+}
+
+TEST(GuideSnippets, TextAndBinaryNarrowStringsKeepTheirBytes) {
+    const std::string latin1 = "caf\xe9";
+    std::string text_loaded, binary_loaded;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(latin1, text_loaded);
+    round_trip<ka::binary_woarchive, ka::binary_wiarchive>(latin1, binary_loaded);
+    EXPECT_EQ(text_loaded, latin1);
+    EXPECT_EQ(binary_loaded, latin1);
+}
+
+}  // namespace
+}  // namespace guide
