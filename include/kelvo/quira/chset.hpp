@@ -24,7 +24,7 @@ namespace utility::impl {
 // whose only special character is the hyphen: "x-y" adds x to y, and y may start the next
 // interval ("a-k-z" is a to z). A hyphen first in the pattern, right after an interval, or
 // last is an ordinary member. An interval written high to low ("z-a") is taken as a to z.
-// Each character adds the value it stands for (a narrow '\xE9' adds 0xE9).
+// Each character adds the value it stands for (a narrow character of byte value E9 adds 0xE9).
 template <typename CharT>
 void construct_chset(basic_chset<quira::impl::code_point_t<CharT>>& storage, const CharT* pattern) {
     using value_t = quira::impl::code_point_t<CharT>;
@@ -69,7 +69,7 @@ void detach(shared_storage<basic_chset<ValueT>>& storage) {
 // every change first makes the storage private, so no change is seen by another owner.
 //
 // The set holds the values its characters stand for: a set of narrow characters holds 0 to
-// 255 ('\xE9' is 0xE9), and an input character belongs to it only when its whole value is
+// 255 (byte E9 is 0xE9), and an input character belongs to it only when its whole value is
 // one of them, so a wide character never matches by its low byte.
 template <typename CharT>
 class chset : public parser<chset<CharT>> {

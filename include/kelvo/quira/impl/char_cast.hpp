@@ -12,7 +12,7 @@ inline constexpr bool is_char_type_v = std::is_same_v<T, char> || std::is_same_v
                                        std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
 
 // The type of the values characters of type T stand for. A narrow char stands for its unsigned
-// byte, 0 to 255 (Latin-1: '\xE9' is U+00E9, never the negative value a signed char holds);
+// byte, 0 to 255 (Latin-1: byte E9 is U+00E9, never the negative value a signed char holds);
 // every other type stands for its own value.
 template <typename T>
 struct code_point {
