@@ -124,21 +124,20 @@ private:
     std::string previous_;
 };
 
-TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringKeepsWhatCameBefore) {
-    const struct {
-        std::string text;
-        const wchar_t* written;
-    } cases[] = {
-        {"ab\xC3(cd", L"ab"},            // a lead byte followed by no continuation
-        {"\xFF", L""},                   // never valid in UTF-8
-        {"x<\xE4\xB8", L"x&lt;"},        // cut at the end of the text
-        {std::string("a\0b", 3), L"a"},  // a zero byte inside the text
-        {"\xC3\xA9\x80z", L"\u00e9"},    // a stray continuation byte
+// The whole text is converted before any of it is written: a refused string leaves the
+// element as it was, and the archive goes on.
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringWritesNothing) {
+    const std::string cases[] = {
+        "ab\xC3(cd",             // a lead byte followed by no continuation
+        "\xFF",                  // never valid in UTF-8
+        "x<\xE4\xB8",            // cut at the end of the text
+        std::string("a\0b", 3),  // a zero byte inside the text
+        "\xC3\xA9\x80z",         // a stray continuation byte
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
         for (const bool pointer : {false, true}) {
-            if (pointer && c.text.find('\0') != std::string::npos) continue;
+            if (pointer && text.find('\0') != std::string::npos) continue;
             std::wostringstream os;
             {
                 xml_woarchive oa(os, no_header);
@@ -146,25 +145,34 @@ TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringKeepsWhatCameBefore) {
                 oa.end_preamble();
                 expect_conversion_error([&] {
                     if (pointer) {
-                        oa.save(c.text.c_str());
+                        oa.save(text.c_str());
                     } else {
-                        oa.save(c.text);
+                        oa.save(text);
                     }
                 });
+                EXPECT_EQ(os.str(), L"<s>");
+                oa.save(std::string("ok"));
+                oa.save_end("s");
             }
-            EXPECT_EQ(os.str(), std::wstring(L"<s>") + c.written);
+            EXPECT_EQ(os.str(), L"<s>ok</s>\n");
         }
     }
 }
 
-TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassName) {
+// A name or class name that is no text is refused before its tag or attribute begins, so the
+// document stays well-formed.
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassNameWritesNothing) {
     {
         std::wostringstream os;
         {
             xml_woarchive oa(os, no_header);
             expect_conversion_error([&] { oa.save_start("n\xFF"); });
+            expect_conversion_error([&] { oa.save_start("\xC3\xA9\xC3"); });
+            EXPECT_EQ(os.str(), L"");
+            oa.save_start("n");
+            oa.save_end("n");
         }
-        EXPECT_EQ(os.str(), L"<n");
+        EXPECT_EQ(os.str(), L"<n></n>\n");
     }
     {
         std::wostringstream os;
@@ -172,8 +180,11 @@ TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassName) {
             xml_woarchive oa(os, no_header);
             oa.save_start("c");
             expect_conversion_error([&] { oa.vsave(class_name_type("ok\xC3")); });
+            EXPECT_EQ(os.str(), L"<c");
+            oa.vsave(class_id_type(2));
+            oa.save_end("c");
         }
-        EXPECT_EQ(os.str(), L"<c class_name=\"ok");
+        EXPECT_EQ(os.str(), L"<c class_id=\"2\"></c>\n");
     }
 }
 

@@ -1,12 +1,15 @@
 #ifndef KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/xml_name.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive {
 
@@ -17,6 +20,7 @@ namespace kelvo::archive {
 //     put(int ch), put(const char* ascii)   stream check, then the characters as they are
 //     save(int), save(unsigned int)         stream check, then the decimal number
 //     save(const char* text)                narrow text, escaped and widened
+//     check_attribute_value(const char*)    throws what save_attribute_value would, writing nothing
 //     save_attribute_value(const char*)     narrow attribute text, escaped and widened
 // Normally the writer is the concrete archive, reached by This(). The header and the trailer
 // are written while the implementation's own constructor and destructor run, when the
@@ -27,6 +31,12 @@ public:
     // Every class object and container must be saved as a named value: the name is its element.
     static constexpr bool requires_names = true;
 
+    // Writes the XML declaration, the document type line and the root start tag; the root
+    // end tag then follows at destruction. The constructor calls it unless the no-header flag
+    // is set. Once the document has a header or an element, a further call would make it
+    // ill-formed and throws xml_archive_exception(unrecognized_xml_syntax), writing nothing.
+    void init();
+
     // Closes a start tag that is still open, before element content.
     void end_preamble();
     // Begins the element `name` (nothing for a null name). An invalid name throws
@@ -34,6 +44,22 @@ public:
     void save_start(const char* name);
     // Ends the element `name`, checked like save_start.
     void save_end(const char* name);
+
+    // One TAB per open element.
+    void indent();
+    // ` name`, the separator, the number, `"`. The separator is detail::plain_separator or
+    // detail::underscore_separator: `="`, followed by nothing or by ASCII letters, digits,
+    // '_', '-' or '.'. A name that is not an ASCII XML name throws
+    // xml_archive_exception(invalid_xml_tag_name), any other separator
+    // xml_archive_exception(invalid_xml_character); nothing is written then.
+    void write_attribute(const char* attribute_name, int t, const char* conjunction);
+    void write_attribute(const char* attribute_name, unsigned int t, const char* conjunction);
+    // ` name="value"`, the value widened like narrow text and with '&', '<', '>' and '"' as
+    // entities; the name is checked as above. A value holding a character XML forbids throws
+    // xml_archive_exception(invalid_xml_character) before anything is written.
+    void write_attribute(const char* attribute_name, const char* value);
+    // Attributes belong into a start tag that is still open (after save_start, before
+    // anything else); written at any other time they land in the element's text.
 
     // Each bookkeeping token becomes one attribute of the open start tag.
     void save_override(const version_type& t, int);
@@ -51,21 +77,13 @@ protected:
     // destructor, while the character layer still stands.
     ~basic_xml_oarchive() override;
 
-    // Writes the XML declaration, the document type line and the root start tag.
+    // init() through the given writer.
     template <class Writer>
-    void init(Writer& out);
-    // Writes the root end tag unless the no-header flag is set. Never throws: every
-    // exception, a failed stream's stream_error included, is dropped.
+    void write_header(Writer& out);
+    // Writes the root end tag if the header was written. Never throws: every exception, a
+    // failed stream's stream_error included, is dropped.
     template <class Writer>
     void write_trailer(Writer& out) noexcept;
-
-    // One TAB per open element.
-    void indent();
-    // ` name`, the separator (`="` or `="_`), the number, `"`.
-    void write_attribute(const char* attribute_name, int t, const char* conjunction);
-    void write_attribute(const char* attribute_name, unsigned int t, const char* conjunction);
-    // ` name="value"`.
-    void write_attribute(const char* attribute_name, const char* value);
 
     // Elements whose start tag has been written and whose end tag has not.
     std::int32_t nesting_depth;
@@ -74,8 +92,14 @@ protected:
     bool end_tag_on_new_line;
     // Whether a start tag has been written without its closing '>'.
     bool start_tag_open;
+    // Whether the header has been written, and so the trailer is owed.
+    bool header_written;
+    // Whether an element has been begun.
+    bool element_written;
 
 private:
+    // Refuses a separator other than `="` followed by ASCII name characters.
+    static void check_conjunction(const char* conjunction);
     template <class Writer, class Number>
     static void put_attribute(Writer& out, const char* attribute_name, Number t,
                               const char* conjunction);
@@ -97,15 +121,25 @@ basic_xml_oarchive<Archive>::basic_xml_oarchive(unsigned int flags)
     : detail::common_oarchive<Archive>(flags),
       nesting_depth(0),
       end_tag_on_new_line(false),
-      start_tag_open(false) {}
+      start_tag_open(false),
+      header_written(false),
+      element_written(false) {}
 
 template <class Archive>
 basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
 
 template <class Archive>
+void basic_xml_oarchive<Archive>::init() {
+    write_header(*this->This());
+}
+
+template <class Archive>
 template <class Writer>
-void basic_xml_oarchive<Archive>::init(Writer& out) {
+void basic_xml_oarchive<Archive>::write_header(Writer& out) {
+    if (header_written || element_written)
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n");
+    header_written = true;
     out.put("<!DOCTYPE kelvo_serialization>\n");
     out.put("<kelvo_serialization");
     put_attribute(out, "signature", ARCHIVE_SIGNATURE());
@@ -117,7 +151,7 @@ void basic_xml_oarchive<Archive>::init(Writer& out) {
 template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::write_trailer(Writer& out) noexcept {
-    if ((this->get_flags() & no_header) != 0) return;
+    if (!header_written) return;
     try {
         out.put("</kelvo_serialization>\n");
     } catch (...) {
@@ -128,6 +162,8 @@ template <class Archive>
 template <class Writer, class Number>
 void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name, Number t,
                                                 const char* conjunction) {
+    detail::check_ascii_xml_name(attribute_name);
+    check_conjunction(conjunction);
     out.put(' ');
     out.put(attribute_name);
     out.put(conjunction);
@@ -139,11 +175,25 @@ template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name,
                                                 const char* value) {
+    detail::check_ascii_xml_name(attribute_name);
+    // Checks the whole value before the attribute begins.
+    out.check_attribute_value(value);
     out.put(' ');
     out.put(attribute_name);
     out.put(detail::plain_separator);
     out.save_attribute_value(value);
     out.put('"');
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::check_conjunction(const char* conjunction) {
+    const bool opens_value = conjunction[0] == '=' && conjunction[1] == '"';
+    const auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && detail::XML_name<const char>::accepts(c);
+    };
+    if (!opens_value ||
+        !std::all_of(conjunction + 2, conjunction + std::strlen(conjunction), plain))
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_character);
 }
 
 template <class Archive>
@@ -181,6 +231,7 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     if (name == nullptr) return;
     detail::check_xml_name(name);
     end_preamble();
+    element_written = true;
     if (nesting_depth > 0) {
         this->This()->put('\n');
         indent();

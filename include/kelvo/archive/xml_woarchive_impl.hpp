@@ -2,6 +2,7 @@
 #define KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
 
 #include <cstddef>
+#include <cstdlib>
 #include <cwchar>
 #include <ios>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/iterators/xml_escape.hpp>
 
@@ -43,6 +45,17 @@ public:
     void write(const wchar_t* first, const wchar_t* last) {
         flush_pending();
         write_run(first, last);
+    }
+
+    // Writes ASCII bytes as the wide characters of the same values, a chunk at a time.
+    void write_ascii(const char* first, const char* last) {
+        while (first != last) {
+            wchar_t wide[64];
+            std::size_t n = 0;
+            for (; first != last && n != std::size(wide); ++first)
+                wide[n++] = static_cast<wchar_t>(*first);
+            write(wide, wide + n);
+        }
     }
 
     // Hands over the gathered characters and ends the write (with unitbuf, this flushes).
@@ -146,6 +159,9 @@ public:
     // Writes an attribute value from narrow text: widened like save(const char*), with the
     // characters that would end or break the value ('&', '<', '>', '"') as entities.
     void save_attribute_value(const char* s);
+    // Throws what save_attribute_value(s) would throw, writing nothing: a value holding a
+    // character XML forbids throws xml_archive_exception(invalid_xml_character).
+    void check_attribute_value(const char* s);
 
     // Closes an open start tag, then writes the bytes as base64; the end tag goes to a new line.
     void save_binary(const void* address, std::size_t count);
@@ -161,6 +177,15 @@ protected:
 private:
     void write_escaped(const wchar_t* first, const wchar_t* last);
     void write_escaped(const char* first, const char* last);
+    // Hand the characters of narrow text, escaped and widened, to `out` (a writer, or a
+    // check that sees exactly what the writer would be given).
+    template <class Out>
+    void escape_and_widen(const char* first, const char* last, Out& out);
+    template <class Out>
+    void escape_attribute_value(const char* first, const char* last, Out& out);
+    // Starts a conversion in the initial shift state, so that converting a text twice gives
+    // the same characters.
+    void reset_conversion_state();
 
     // wchar_from_mb's test of the C locale's encoding, remembered per codeset name string
     // in the archive (it runs for every tag name).
@@ -181,7 +206,7 @@ xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int 
     : basic_text_oprimitive<std::wostream>(os, true), basic_xml_oarchive<Archive>(flags) {
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
-    if ((flags & no_header) == 0) this->init(*this);
+    if ((flags & no_header) == 0) this->write_header(*this);
 }
 
 template <class Archive>
@@ -191,6 +216,8 @@ xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wchar_t* last) {
+    // A text with a character XML forbids is refused before any of it is written.
+    detail::xml_char_check().write(first, last);
     // Plain runs go out whole; each special character is replaced by its entity.
     detail::xml_wide_writer out(this->stream);
     const wchar_t* run = first;
@@ -208,27 +235,28 @@ void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wcha
 }
 
 template <class Archive>
-void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
-    // Escaped first, then widened; a failed stream stops the writing but not the conversion,
-    // so invalid text is reported either way.
+void xml_woarchive_impl<Archive>::reset_conversion_state() {
+    // Only an encoding with shift states keeps any, and none of those widens ASCII to
+    // itself.
+    if (ascii_widens_to_itself()) return;
+    std::mblen(nullptr, 0);
+    std::mbtowc(nullptr, nullptr, 0);
+}
+
+template <class Archive>
+template <class Out>
+void xml_woarchive_impl<Archive>::escape_and_widen(const char* first, const char* last, Out& out) {
     using escaped = iterators::xml_escape<const char*>;
     using widened = iterators::wchar_from_mb<escaped>;
-    detail::xml_wide_writer out(this->stream);
     if (ascii_widens_to_itself()) {
-        // Where ASCII widens to itself, ASCII text is widened here, a run at a time, with
-        // the special characters as their entities. The first byte that is not ASCII, or is
+        // Where ASCII widens to itself, ASCII text is handed over a run at a time, with the
+        // special characters as their entities. The first byte that is not ASCII, or is
         // zero, goes with the rest to the general path, which converts or reports it.
         while (first != last) {
             const char* run = first;
             while (first != last && detail::plain_xml_ascii(*first))
                 ++first;
-            while (run != first) {
-                wchar_t wide[64];
-                std::size_t n = 0;
-                for (; run != first && n != std::size(wide); ++run)
-                    wide[n++] = static_cast<wchar_t>(*run);
-                out.write(wide, wide + n);
-            }
+            out.write_ascii(run, first);
             if (first == last) break;
             const auto byte = static_cast<unsigned char>(*first);
             if (byte == 0 || byte >= 0x80) break;
@@ -239,16 +267,26 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
             out.write(entity, entity_end);
             ++first;
         }
-        if (first == last) {
-            out.finish();
-            return;
-        }
+        if (first == last) return;
     }
+    // Escaped first, then widened.
+    reset_conversion_state();
     const escaped escaped_end(last);
     const widened end(escaped_end, escaped_end);
+    for (widened it(escaped(first), escaped_end); it != end; ++it)
+        out.put(*it);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
+    // The whole text is converted and checked before any of it is written, so that a text
+    // refused for bytes that are not text in the locale, or for a character XML forbids,
+    // leaves the stream as it was. The write converts again, the same way.
+    detail::xml_char_check check;
+    escape_and_widen(first, last, check);
+    detail::xml_wide_writer out(this->stream);
     try {
-        for (widened it(escaped(first), escaped_end); it != end; ++it)
-            out.put(*it);
+        escape_and_widen(first, last, out);
     } catch (...) {
         out.finish();
         throw;
@@ -277,31 +315,47 @@ void xml_woarchive_impl<Archive>::save(const char* s) {
 }
 
 template <class Archive>
-void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
-    const char* const last = s + std::char_traits<char>::length(s);
+template <class Out>
+void xml_woarchive_impl<Archive>::escape_attribute_value(const char* first, const char* last,
+                                                         Out& out) {
     using widened = iterators::wchar_from_mb<const char*>;
-    detail::xml_wide_writer out(this->stream);
+    reset_conversion_state();
     const widened end(last, last);
-    try {
-        for (widened it(s, last); it != end; ++it) {
-            const wchar_t c = *it;
-            switch (c) {
-                case L'&':
-                    out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
-                    break;
-                case L'<':
-                    out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
-                    break;
-                case L'>':
-                    out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
-                    break;
-                case L'"':
-                    out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
-                    break;
-                default:
-                    out.put(c);
-            }
+    for (widened it(first, last); it != end; ++it) {
+        const wchar_t c = *it;
+        switch (c) {
+            case L'&':
+                out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
+                break;
+            case L'<':
+                out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
+                break;
+            case L'>':
+                out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
+                break;
+            case L'"':
+                out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
+                break;
+            default:
+                out.put(c);
         }
+    }
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::check_attribute_value(const char* s) {
+    detail::xml_char_check check;
+    escape_attribute_value(s, s + std::char_traits<char>::length(s), check);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
+    // Checked whole before anything is written, as text is.
+    check_attribute_value(s);
+    const char* const last = s + std::char_traits<char>::length(s);
+    detail::xml_wide_writer out(this->stream);
+    try {
+        escape_attribute_value(s, last, out);
     } catch (...) {
         out.finish();
         throw;
