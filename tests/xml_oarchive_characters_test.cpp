@@ -250,4 +250,40 @@ TEST_F(XmlOarchiveCharacters, AcceptedNamesOutsideAsciiReadBack) {
     }
 }
 
+// Long plain text is checked a block at a time: a refused character, or an allowed one that
+// is not plain (TAB, LF, CR, DEL, a character outside ASCII), is seen at every position.
+TEST_F(XmlOarchiveCharacters, EveryPositionOfALongTextIsChecked) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        for (const char refused : {'\x01', '\x0B', '\x1F'}) {
+            std::string narrow(40, 'x');
+            narrow[at] = refused;
+            std::wstring wide(40, L'x');
+            wide[at] = static_cast<wchar_t>(refused);
+            std::wostringstream os;
+            xml_woarchive oa(os, no_header);
+            expect_refusal(refusal::character, [&] { oa.save(narrow); });
+            expect_refusal(refusal::character, [&] { oa.save(wide); });
+            wide[at] = 0xFFFE;
+            expect_refusal(refusal::character, [&] { oa.save(wide); });
+            EXPECT_EQ(os.str(), L"");
+        }
+        for (const char* allowed : {"\t", "\n", "\r", "\x7F", "\xC3\xA9", "<"}) {
+            std::string narrow(40, 'x');
+            narrow.replace(at, 1, allowed);
+            std::wostringstream os;
+            {
+                xml_woarchive oa(os, no_header);
+                oa.save(narrow);
+            }
+            std::wstring expected(40, L'x');
+            const std::wstring replacement = allowed[0] == '<'      ? L"&lt;"
+                                             : allowed[0] == '\xC3' ? L"\u00e9"
+                                                                    : std::wstring(1, allowed[0]);
+            expected.replace(at, 1, replacement);
+            EXPECT_EQ(os.str(), expected) << allowed;
+        }
+    }
+}
+
 }  // namespace

@@ -312,4 +312,85 @@ TEST(XmlOarchiveStream, AStreamFailingAnywhereKeepsAnExactPrefix) {
     }
 }
 
+// With every bit of the exception mask set, a stream that stays good is written as without.
+TEST(XmlOarchiveStreamMask, AValidArchiveIsWrittenWhateverTheMask) {
+    const unsigned char blob[4] = {1, 2, 3, 4};
+    const auto write = [&](std::wostream& os) {
+        xml_woarchive oa(os);
+        oa.save_start("o");
+        oa.vsave(class_id_type(0));
+        oa.vsave(class_name_type("ns::o"));
+        oa.end_preamble();
+        oa.save(-1);
+        oa.save(0.5);
+        oa.save(L'x');
+        oa.save(std::wstring(L"w<"));
+        oa.save(std::string("n&"));
+        oa.save_binary(blob, sizeof blob);
+        oa.save_end("o");
+    };
+    std::wostringstream plain;
+    write(plain);
+    for (const auto mask :
+         {std::ios_base::eofbit, std::ios_base::failbit, std::ios_base::badbit,
+          std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit}) {
+        SCOPED_TRACE(mask);
+        std::wostringstream os;
+        os.exceptions(mask);
+        EXPECT_NO_THROW(write(os));
+        EXPECT_EQ(os.str(), plain.str());
+        EXPECT_TRUE(os.good());
+    }
+}
+
+// With the mask set, the save during which the stream fails ends in the stream's own
+// std::ios_base::failure; a later save meets the failed stream and throws stream_error. What
+// reached the buffer is an exact prefix, and the destructor throws nothing.
+TEST(XmlOarchiveStreamMask, AFailingStreamEndsInTheStreamsOwnFailure) {
+    const auto body = [](xml_woarchive& oa) {
+        oa.save_start("outer");
+        oa.vsave(class_id_type(7));
+        oa.vsave(class_name_type("ns::outer"));
+        oa.save_start("w");
+        oa.end_preamble();
+        oa.save(std::wstring(L"one<two>&three"));
+        oa.save_end("w");
+        oa.save_start("n");
+        oa.end_preamble();
+        oa.save(std::string("x&y<z"));
+        oa.save(12345);
+        oa.save_end("n");
+        oa.save_end("outer");
+    };
+    std::wostringstream whole;
+    {
+        xml_woarchive oa(whole);
+        body(oa);
+    }
+    const std::wstring full = whole.str();
+    const std::size_t trailer_start =
+        full.size() - std::wstring(L"</kelvo_serialization>\n").size();
+    for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
+        SCOPED_TRACE(capacity);
+        limited_buffer buffer(capacity);
+        std::wostream os(&buffer);
+        os.exceptions(std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit);
+        bool stream_failure = false;
+        try {
+            xml_woarchive oa(os);
+            try {
+                body(oa);
+            } catch (const std::ios_base::failure&) {
+                stream_failure = true;
+                // The archive is only fit to be destroyed; a further save says so.
+                expect_code([&] { oa.save_end("outer"); }, archive_exception::stream_error);
+            }
+        } catch (const std::ios_base::failure&) {
+            stream_failure = true;  // the header did not fit
+        }
+        EXPECT_EQ(stream_failure, capacity < trailer_start);
+        EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+    }
+}
+
 }  // namespace

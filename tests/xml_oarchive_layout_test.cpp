@@ -332,4 +332,75 @@ TEST(XmlOarchiveInterface, RequiresNames) {
     static_assert(!xml_woarchive::bitwise_arrays);
 }
 
+// init(), indent() and write_attribute are for applications too: a document begun by hand
+// with init() on a no-header archive gets its trailer, and attributes go into the open tag.
+TEST(XmlOarchiveInterface, PublicStructureCallsWriteTheirBytes) {
+    namespace detail = kelvo::archive::detail;
+    const std::wstring text = written(no_header, [](xml_woarchive& oa) {
+        oa.init();
+        oa.save_start("outer");
+        oa.write_attribute("n", -5, detail::plain_separator);
+        oa.write_attribute("r", 7u, detail::underscore_separator);
+        oa.write_attribute("s", "a<\"&>'\t");
+        oa.save_start("inner");
+        oa.end_preamble();
+        oa.indent();
+        oa.save_end("inner");
+        oa.save_end("outer");
+    });
+    EXPECT_EQ(text, header +
+                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'\t\">\n"
+                        L"\t<inner>\t\t</inner>\n"
+                        L"</outer>\n" +
+                        trailer);
+}
+
+// What would make the document ill-formed is refused, and nothing of it is written.
+TEST(XmlOarchiveInterface, MisplacedHeaderAndBadAttributesAreRefused) {
+    using kelvo::archive::archive_exception;
+    using kelvo::archive::xml_archive_exception;
+    namespace detail = kelvo::archive::detail;
+    const auto expect_code = [](auto&& f, xml_archive_exception::exception_code code) {
+        try {
+            f();
+            ADD_FAILURE() << "no exception";
+        } catch (const xml_archive_exception& e) {
+            EXPECT_EQ(e.code, static_cast<archive_exception::exception_code>(code));
+        }
+    };
+    std::wostringstream os;
+    {
+        xml_woarchive oa(os);
+        // A second header.
+        expect_code([&] { oa.init(); }, xml_archive_exception::unrecognized_xml_syntax);
+        oa.save_start("e");
+        const std::wstring before = os.str();
+        for (const char* name : {"", "a b", "1a", "a:b", "\xC3\xA9", "a=", "a\""}) {
+            SCOPED_TRACE(name);
+            expect_code([&] { oa.write_attribute(name, 1, detail::plain_separator); },
+                        xml_archive_exception::invalid_xml_tag_name);
+            expect_code([&] { oa.write_attribute(name, "v"); },
+                        xml_archive_exception::invalid_xml_tag_name);
+        }
+        for (const char* conjunction : {"", "=", "\"", "= \"", "=\"<", "=\"\"", "=\"&"}) {
+            SCOPED_TRACE(conjunction);
+            expect_code([&] { oa.write_attribute("a", 1, conjunction); },
+                        xml_archive_exception::invalid_xml_character);
+        }
+        expect_code([&] { oa.write_attribute("a", "\x01"); },
+                    xml_archive_exception::invalid_xml_character);
+        EXPECT_EQ(os.str(), before);
+        oa.write_attribute("a", 2u, "=\"x-");
+        oa.save_end("e");
+    }
+    EXPECT_EQ(os.str(), header + L"<e a=\"x-2\"></e>\n" + trailer);
+
+    // A header after the first element.
+    const std::wstring text = written(no_header, [&](xml_woarchive& oa) {
+        save_value(oa, "a", 1);
+        expect_code([&] { oa.init(); }, xml_archive_exception::unrecognized_xml_syntax);
+    });
+    EXPECT_EQ(text, L"<a>1</a>\n");
+}
+
 }  // namespace

@@ -162,8 +162,6 @@ template <class Archive>
 template <class Writer, class Number>
 void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name, Number t,
                                                 const char* conjunction) {
-    detail::check_ascii_xml_name(attribute_name);
-    check_conjunction(conjunction);
     out.put(' ');
     out.put(attribute_name);
     out.put(conjunction);
@@ -175,7 +173,6 @@ template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name,
                                                 const char* value) {
-    detail::check_ascii_xml_name(attribute_name);
     // Checks the whole value before the attribute begins.
     out.check_attribute_value(value);
     out.put(' ');
@@ -199,17 +196,22 @@ void basic_xml_oarchive<Archive>::check_conjunction(const char* conjunction) {
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, int t,
                                                   const char* conjunction) {
+    detail::check_ascii_xml_name(attribute_name);
+    check_conjunction(conjunction);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, unsigned int t,
                                                   const char* conjunction) {
+    detail::check_ascii_xml_name(attribute_name);
+    check_conjunction(conjunction);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, const char* value) {
+    detail::check_ascii_xml_name(attribute_name);
     put_attribute(*this->This(), attribute_name, value);
 }
 
@@ -262,44 +264,44 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const version_type& t, int) {
-    write_attribute(VERSION(), t.value(), detail::plain_separator);
+    put_attribute(*this->This(), VERSION(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_id_type& t, int) {
-    write_attribute(OBJECT_ID(), t.value(), detail::underscore_separator);
+    put_attribute(*this->This(), OBJECT_ID(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_reference_type& t, int) {
-    write_attribute(OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
+    put_attribute(*this->This(), OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_type& t, int) {
-    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+    put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_optional_type& t, int) {
-    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+    put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_reference_type& t, int) {
-    write_attribute(CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
+    put_attribute(*this->This(), CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_name_type& t, int) {
     const char* const name = t;
     if (name == nullptr) return;
-    write_attribute(CLASS_NAME(), name);
+    put_attribute(*this->This(), CLASS_NAME(), name);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const tracking_type& t, int) {
-    write_attribute(TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
+    put_attribute(*this->This(), TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
 }
 
 }  // namespace kelvo::archive

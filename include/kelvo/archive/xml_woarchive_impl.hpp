@@ -128,6 +128,28 @@ private:
     wchar_t buffer_[buffer_size];
 };
 
+// Holds the checked characters that narrow text of a few hundred bytes widens to, escaped.
+class checked_wide_buffer {
+public:
+    // Whether the characters of [first, last) fit: each byte gives at most one character,
+    // or the six of an entity.
+    static bool fits(const char* first, const char* last) noexcept {
+        return static_cast<std::size_t>(last - first) <= capacity / entity_length;
+    }
+    void put(wchar_t c) {
+        if (!is_xml_char(c)) refuse_xml_char();
+        buffer_[size_++] = c;
+    }
+    const wchar_t* begin() const noexcept { return buffer_; }
+    const wchar_t* end() const noexcept { return buffer_ + size_; }
+
+private:
+    static constexpr std::size_t entity_length = 6;
+    static constexpr std::size_t capacity = 256 * entity_length;
+    std::size_t size_ = 0;
+    wchar_t buffer_[capacity];
+};
+
 // Whether a narrow byte is ASCII other than zero and the five characters XML escapes.
 inline bool plain_xml_ascii(char c) noexcept {
     const auto byte = static_cast<unsigned char>(c);
@@ -177,6 +199,12 @@ protected:
 private:
     void write_escaped(const wchar_t* first, const wchar_t* last);
     void write_escaped(const char* first, const char* last);
+    // Writes narrow text whose ASCII start [first, rest) is checked, converting and checking
+    // the rest before anything is written.
+    void write_escaped_multibyte(const char* first, const char* rest, const char* last);
+    // Write ASCII text without zero bytes, escaped.
+    static void write_ascii_escaped(const char* first, const char* last,
+                                    detail::xml_wide_writer& out);
     // Hand the characters of narrow text, escaped and widened, to `out` (a writer, or a
     // check that sees exactly what the writer would be given).
     template <class Out>
@@ -244,32 +272,31 @@ void xml_woarchive_impl<Archive>::reset_conversion_state() {
 }
 
 template <class Archive>
+void xml_woarchive_impl<Archive>::write_ascii_escaped(const char* first, const char* last,
+                                                      detail::xml_wide_writer& out) {
+    // ASCII text is handed over a run at a time, with the special characters as their
+    // entities.
+    while (first != last) {
+        const char* run = first;
+        while (first != last && detail::plain_xml_ascii(*first))
+            ++first;
+        out.write_ascii(run, first);
+        if (first == last) break;
+        const wchar_t c = static_cast<wchar_t>(static_cast<unsigned char>(*first));
+        const wchar_t* entity = nullptr;
+        const wchar_t* entity_end = nullptr;
+        iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
+        out.write(entity, entity_end);
+        ++first;
+    }
+}
+
+template <class Archive>
 template <class Out>
 void xml_woarchive_impl<Archive>::escape_and_widen(const char* first, const char* last, Out& out) {
+    // Escaped first, then widened.
     using escaped = iterators::xml_escape<const char*>;
     using widened = iterators::wchar_from_mb<escaped>;
-    if (ascii_widens_to_itself()) {
-        // Where ASCII widens to itself, ASCII text is handed over a run at a time, with the
-        // special characters as their entities. The first byte that is not ASCII, or is
-        // zero, goes with the rest to the general path, which converts or reports it.
-        while (first != last) {
-            const char* run = first;
-            while (first != last && detail::plain_xml_ascii(*first))
-                ++first;
-            out.write_ascii(run, first);
-            if (first == last) break;
-            const auto byte = static_cast<unsigned char>(*first);
-            if (byte == 0 || byte >= 0x80) break;
-            const wchar_t c = static_cast<wchar_t>(byte);
-            const wchar_t* entity = nullptr;
-            const wchar_t* entity_end = nullptr;
-            iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
-            out.write(entity, entity_end);
-            ++first;
-        }
-        if (first == last) return;
-    }
-    // Escaped first, then widened.
     reset_conversion_state();
     const escaped escaped_end(last);
     const widened end(escaped_end, escaped_end);
@@ -281,12 +308,41 @@ template <class Archive>
 void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
     // The whole text is converted and checked before any of it is written, so that a text
     // refused for bytes that are not text in the locale, or for a character XML forbids,
-    // leaves the stream as it was. The write converts again, the same way.
-    detail::xml_char_check check;
-    escape_and_widen(first, last, check);
+    // leaves the stream as it was. Where ASCII widens to itself, the ASCII start of the
+    // text is taken here; from the first byte that is not ASCII, or is zero, the rest goes
+    // through the general conversion, which converts or reports it. The write converts
+    // again, the same way.
+    const char* rest = first;
+    if (ascii_widens_to_itself()) rest = detail::check_xml_ascii(first, last);
+    if (rest != last) {
+        write_escaped_multibyte(first, rest, last);
+        return;
+    }
+    detail::xml_wide_writer out(this->stream);
+    write_ascii_escaped(first, last, out);
+    out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, const char* rest,
+                                                          const char* last) {
+    // A short rest is converted once, into a buffer, and written from there.
+    detail::checked_wide_buffer converted;
+    const bool buffered = converted.fits(rest, last);
+    if (buffered) {
+        escape_and_widen(rest, last, converted);
+    } else {
+        detail::xml_char_check check;
+        escape_and_widen(rest, last, check);
+    }
     detail::xml_wide_writer out(this->stream);
     try {
-        escape_and_widen(first, last, out);
+        write_ascii_escaped(first, rest, out);
+        if (buffered) {
+            out.write(converted.begin(), converted.end());
+        } else {
+            escape_and_widen(rest, last, out);
+        }
     } catch (...) {
         out.finish();
         throw;

@@ -67,14 +67,17 @@ KELVO_WSERIALIZATION_DECL void check_multibyte_xml_name(const char* first, const
 inline void check_xml_name(const char* name) {
     if (*name == '\0' || !XML_name<const char>::accepts_first(*name))
         throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
-    const char* const last = name + std::strlen(name);
-    // An ASCII byte stands for itself in every locale the C library offers.
-    const auto multibyte = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-    if (std::any_of(name, last, multibyte)) {
-        check_multibyte_xml_name(name, last);
-        return;
+    // An ASCII byte stands for itself in every locale the C library offers; from the first
+    // byte that is not ASCII on, the name is converted and tested whole.
+    for (const char* p = name;; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == 0) return;
+        if (byte >= 0x80) {
+            check_multibyte_xml_name(name, p + std::strlen(p));
+            return;
+        }
+        if (p != name) XML_name<const char>()(*p);
     }
-    std::for_each(name + 1, last, XML_name<const char>());
 }
 
 // Checks an attribute name, which is written as it stands: an element name of ASCII only.
