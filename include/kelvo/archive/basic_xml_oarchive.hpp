@@ -47,6 +47,9 @@ public:
 
     // One TAB per open element.
     void indent();
+
+    // Attributes belong into a start tag that is still open (after save_start, before
+    // anything else); written at any other time they land in the element's text.
     // ` name`, the separator, the number, `"`. The separator is detail::plain_separator or
     // detail::underscore_separator: `="`, followed by nothing or by ASCII letters, digits,
     // '_', '-' or '.'. A name that is not an ASCII XML name throws
@@ -58,8 +61,6 @@ public:
     // entities; the name is checked as above. A value holding a character XML forbids throws
     // xml_archive_exception(invalid_xml_character) before anything is written.
     void write_attribute(const char* attribute_name, const char* value);
-    // Attributes belong into a start tag that is still open (after save_start, before
-    // anything else); written at any other time they land in the element's text.
 
     // Each bookkeeping token becomes one attribute of the open start tag.
     void save_override(const version_type& t, int);

@@ -169,17 +169,22 @@ public:
     using basic_text_oprimitive<std::wostream>::save;
 
     // Strings are written escaped. The string saves do not close an open start tag: the
-    // caller calls end_preamble() first.
+    // caller calls end_preamble() first. A string holding a character XML 1.0 forbids (a
+    // control character other than TAB, LF and CR, a surrogate, U+FFFE, U+FFFF, a value
+    // above U+10FFFF or a negative one) throws xml_archive_exception(invalid_xml_character);
+    // every string is checked whole before any of it is written, so a refused one leaves the
+    // stream as it was.
     void save(const std::wstring& s);
     void save(const wchar_t* s);
-    // Narrow text is escaped, then widened in the current global C locale. Bytes that are
-    // not valid multibyte text throw iterators::dataflow_exception(invalid_multibyte_conversion);
-    // what came before stays written.
+    // Narrow text is escaped, then widened in the current global C locale, and checked for
+    // what it widens to. Bytes that are not valid multibyte text throw
+    // iterators::dataflow_exception(invalid_multibyte_conversion), before anything is written.
     void save(const std::string& s);
     void save(const char* s);
 
     // Writes an attribute value from narrow text: widened like save(const char*), with the
-    // characters that would end or break the value ('&', '<', '>', '"') as entities.
+    // characters that would end or break the value ('&', '<', '>', '"') as entities, and
+    // checked whole first like text.
     void save_attribute_value(const char* s);
     // Throws what save_attribute_value(s) would throw, writing nothing: a value holding a
     // character XML forbids throws xml_archive_exception(invalid_xml_character).
