@@ -286,4 +286,28 @@ TEST_F(XmlOarchiveCharacters, EveryPositionOfALongTextIsChecked) {
     }
 }
 
+// Text outside ASCII is converted for the check and again for the write, whether short or
+// long: the refused character at the very end is seen before anything is written, and
+// accepted text comes out whole.
+TEST_F(XmlOarchiveCharacters, TextOutsideAsciiOfAnyLengthIsCheckedWhole) {
+    for (const std::size_t count : {1u, 100u, 128u, 129u, 2000u}) {
+        SCOPED_TRACE(count);
+        std::string text = "a";
+        std::wstring expected = L"a";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += "\xC3\xA9<";
+            expected += L"\u00e9&lt;";
+        }
+        std::wostringstream os;
+        {
+            xml_woarchive oa(os, no_header);
+            expect_refusal(refusal::character, [&] { oa.save(text + "\x02"); });
+            expect_refusal(refusal::conversion, [&] { oa.save(text + "\xC3"); });
+            EXPECT_EQ(os.str(), L"");
+            oa.save(text);
+        }
+        EXPECT_EQ(os.str(), expected);
+    }
+}
+
 }  // namespace
