@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
@@ -102,10 +103,32 @@ private:
     // Refuses a separator other than `="` followed by ASCII name characters.
     static void check_conjunction(const char* conjunction);
     template <class Writer, class Number>
-    static void put_attribute(Writer& out, const char* attribute_name, Number t,
-                              const char* conjunction);
+    void put_attribute(Writer& out, const char* attribute_name, Number t, const char* conjunction);
+    // The caller has checked the value with the writer's check_attribute_value.
     template <class Writer>
-    static void put_attribute(Writer& out, const char* attribute_name, const char* value);
+    void put_attribute(Writer& out, const char* attribute_name, const char* value);
+
+    // XML allows each attribute once in a tag. These refuse a second attribute of the same
+    // name in the open start tag, throwing xml_archive_exception(unrecognized_xml_syntax),
+    // and note the name; outside an open start tag, where an attribute lands in text, they
+    // do nothing. The token attributes are noted as bits, any other name as text.
+    void claim_token_attribute(unsigned int token_bit);
+    void claim_attribute_name(const char* attribute_name);
+    static unsigned int token_bit_of(const char* attribute_name);
+
+    enum token_bits : unsigned int {
+        class_id_bit = 1u << 0,
+        class_id_reference_bit = 1u << 1,
+        class_name_bit = 1u << 2,
+        tracking_bit = 1u << 3,
+        version_bit = 1u << 4,
+        object_id_bit = 1u << 5,
+        object_reference_bit = 1u << 6,
+    };
+    // The token attributes in the open start tag.
+    unsigned int tag_token_bits = 0;
+    // The other attribute names in the open start tag, each ended by a zero byte.
+    std::string tag_attribute_names;
 };
 
 namespace detail {
@@ -143,6 +166,7 @@ void basic_xml_oarchive<Archive>::write_header(Writer& out) {
     header_written = true;
     out.put("<!DOCTYPE kelvo_serialization>\n");
     out.put("<kelvo_serialization");
+    // The signature is a constant of the library, checked like any attribute value.
     put_attribute(out, "signature", ARCHIVE_SIGNATURE());
     // The library version is an 8-bit value; readers look at nothing more.
     put_attribute(out, "version", ARCHIVE_VERSION() & 0xFFu, detail::plain_separator);
@@ -174,13 +198,55 @@ template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribute_name,
                                                 const char* value) {
-    // Checks the whole value before the attribute begins.
-    out.check_attribute_value(value);
     out.put(' ');
     out.put(attribute_name);
     out.put(detail::plain_separator);
     out.save_attribute_value(value);
     out.put('"');
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::claim_token_attribute(unsigned int token_bit) {
+    if (!start_tag_open) return;
+    if ((tag_token_bits & token_bit) != 0)
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    tag_token_bits |= token_bit;
+}
+
+template <class Archive>
+unsigned int basic_xml_oarchive<Archive>::token_bit_of(const char* attribute_name) {
+    const struct {
+        const char* name;
+        unsigned int bit;
+    } tokens[] = {
+        {CLASS_ID(), class_id_bit},
+        {CLASS_ID_REFERENCE(), class_id_reference_bit},
+        {CLASS_NAME(), class_name_bit},
+        {TRACKING(), tracking_bit},
+        {VERSION(), version_bit},
+        {OBJECT_ID(), object_id_bit},
+        {OBJECT_REFERENCE(), object_reference_bit},
+    };
+    for (const auto& token : tokens) {
+        if (std::strcmp(token.name, attribute_name) == 0) return token.bit;
+    }
+    return 0;
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::claim_attribute_name(const char* attribute_name) {
+    if (!start_tag_open) return;
+    const unsigned int token_bit = token_bit_of(attribute_name);
+    if (token_bit != 0) {
+        claim_token_attribute(token_bit);
+        return;
+    }
+    const char* const names = tag_attribute_names.c_str();
+    for (std::size_t at = 0; at < tag_attribute_names.size(); at += std::strlen(names + at) + 1) {
+        if (std::strcmp(names + at, attribute_name) == 0)
+            throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    }
+    tag_attribute_names.append(attribute_name, std::strlen(attribute_name) + 1);
 }
 
 template <class Archive>
@@ -199,6 +265,7 @@ void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, in
                                                   const char* conjunction) {
     detail::check_ascii_xml_name(attribute_name);
     check_conjunction(conjunction);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
@@ -207,12 +274,15 @@ void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, un
                                                   const char* conjunction) {
     detail::check_ascii_xml_name(attribute_name);
     check_conjunction(conjunction);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, const char* value) {
     detail::check_ascii_xml_name(attribute_name);
+    this->This()->check_attribute_value(value);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, value);
 }
 
@@ -242,6 +312,8 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     ++nesting_depth;
     this->This()->put('<');
     this->This()->save(name);
+    tag_token_bits = 0;
+    tag_attribute_names.clear();
     start_tag_open = true;
     end_tag_on_new_line = false;
 }
@@ -265,31 +337,37 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const version_type& t, int) {
+    claim_token_attribute(version_bit);
     put_attribute(*this->This(), VERSION(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_id_type& t, int) {
+    claim_token_attribute(object_id_bit);
     put_attribute(*this->This(), OBJECT_ID(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_reference_type& t, int) {
+    claim_token_attribute(object_reference_bit);
     put_attribute(*this->This(), OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_type& t, int) {
+    claim_token_attribute(class_id_bit);
     put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_optional_type& t, int) {
+    claim_token_attribute(class_id_bit);
     put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_reference_type& t, int) {
+    claim_token_attribute(class_id_reference_bit);
     put_attribute(*this->This(), CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
 }
 
@@ -297,11 +375,14 @@ template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_name_type& t, int) {
     const char* const name = t;
     if (name == nullptr) return;
+    this->This()->check_attribute_value(name);
+    claim_token_attribute(class_name_bit);
     put_attribute(*this->This(), CLASS_NAME(), name);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const tracking_type& t, int) {
+    claim_token_attribute(tracking_bit);
     put_attribute(*this->This(), TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
 }
 
