@@ -197,8 +197,8 @@ protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
     // whole word goes to the core part.
     xml_woarchive_impl(std::wostream& os, unsigned int flags);
-    // Writes the trailer (unless no_header), never throwing; then the primitive flushes and
-    // gives the stream its locale and format back.
+    // Writes the trailer if the header was written, never throwing; then the primitive
+    // flushes and gives the stream its locale and format back.
     ~xml_woarchive_impl() override;
 
 private:
@@ -207,10 +207,10 @@ private:
     // Writes narrow text whose ASCII start [first, rest) is checked, converting and checking
     // the rest before anything is written.
     void write_escaped_multibyte(const char* first, const char* rest, const char* last);
-    // Write ASCII text without zero bytes, escaped.
+    // Writes ASCII text without zero bytes, escaped.
     static void write_ascii_escaped(const char* first, const char* last,
                                     detail::xml_wide_writer& out);
-    // Hand the characters of narrow text, escaped and widened, to `out` (a writer, or a
+    // Hands the characters of narrow text, escaped and widened, to `out` (a writer, or a
     // check that sees exactly what the writer would be given).
     template <class Out>
     void escape_and_widen(const char* first, const char* last, Out& out);
