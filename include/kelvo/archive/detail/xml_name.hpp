@@ -62,8 +62,9 @@ struct XML_name {
 KELVO_WSERIALIZATION_DECL void check_multibyte_xml_name(const char* first, const char* last);
 
 // Checks a whole element name before anything of its tag is written: it must be non-empty,
-// begin with a letter or '_', and continue with letters, digits, '_', '-' or '.'; letters and
-// digits outside ASCII are those of XML 1.0. The XML reader reads back every name it accepts.
+// begin with a letter or '_', and continue with letters, digits, '_', '-' or '.'; a name with
+// bytes outside ASCII goes to check_multibyte_xml_name. The XML reader reads back every name
+// this accepts.
 inline void check_xml_name(const char* name) {
     if (*name == '\0' || !XML_name<const char>::accepts_first(*name))
         throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
