@@ -10,6 +10,7 @@ constexpr const char* messages[] = {
     "unrecognized XML syntax",
     "XML start/end tag mismatch",
     "Invalid XML tag name",
+    "Invalid XML character",
 };
 
 }  // namespace

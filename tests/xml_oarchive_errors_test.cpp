@@ -124,21 +124,20 @@ private:
     std::string previous_;
 };
 
-TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringKeepsWhatCameBefore) {
-    const struct {
-        std::string text;
-        const wchar_t* written;
-    } cases[] = {
-        {"ab\xC3(cd", L"ab"},            // a lead byte followed by no continuation
-        {"\xFF", L""},                   // never valid in UTF-8
-        {"x<\xE4\xB8", L"x&lt;"},        // cut at the end of the text
-        {std::string("a\0b", 3), L"a"},  // a zero byte inside the text
-        {"\xC3\xA9\x80z", L"\u00e9"},    // a stray continuation byte
+// The whole text is converted before any of it is written: a refused string leaves the
+// element as it was, and the archive goes on.
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringWritesNothing) {
+    const std::string cases[] = {
+        "ab\xC3(cd",             // a lead byte followed by no continuation
+        "\xFF",                  // never valid in UTF-8
+        "x<\xE4\xB8",            // cut at the end of the text
+        std::string("a\0b", 3),  // a zero byte inside the text
+        "\xC3\xA9\x80z",         // a stray continuation byte
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
         for (const bool pointer : {false, true}) {
-            if (pointer && c.text.find('\0') != std::string::npos) continue;
+            if (pointer && text.find('\0') != std::string::npos) continue;
             std::wostringstream os;
             {
                 xml_woarchive oa(os, no_header);
@@ -146,25 +145,34 @@ TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringKeepsWhatCameBefore) {
                 oa.end_preamble();
                 expect_conversion_error([&] {
                     if (pointer) {
-                        oa.save(c.text.c_str());
+                        oa.save(text.c_str());
                     } else {
-                        oa.save(c.text);
+                        oa.save(text);
                     }
                 });
+                EXPECT_EQ(os.str(), L"<s>");
+                oa.save(std::string("ok"));
+                oa.save_end("s");
             }
-            EXPECT_EQ(os.str(), std::wstring(L"<s>") + c.written);
+            EXPECT_EQ(os.str(), L"<s>ok</s>\n");
         }
     }
 }
 
-TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassName) {
+// A name or class name that is no text is refused before its tag or attribute begins, so the
+// document stays well-formed.
+TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassNameWritesNothing) {
     {
         std::wostringstream os;
         {
             xml_woarchive oa(os, no_header);
             expect_conversion_error([&] { oa.save_start("n\xFF"); });
+            expect_conversion_error([&] { oa.save_start("\xC3\xA9\xC3"); });
+            EXPECT_EQ(os.str(), L"");
+            oa.save_start("n");
+            oa.save_end("n");
         }
-        EXPECT_EQ(os.str(), L"<n");
+        EXPECT_EQ(os.str(), L"<n></n>\n");
     }
     {
         std::wostringstream os;
@@ -172,8 +180,11 @@ TEST_F(XmlOarchiveUtf8, InvalidMultibyteNameOrClassName) {
             xml_woarchive oa(os, no_header);
             oa.save_start("c");
             expect_conversion_error([&] { oa.vsave(class_name_type("ok\xC3")); });
+            EXPECT_EQ(os.str(), L"<c");
+            oa.vsave(class_id_type(2));
+            oa.save_end("c");
         }
-        EXPECT_EQ(os.str(), L"<c class_name=\"ok");
+        EXPECT_EQ(os.str(), L"<c class_id=\"2\"></c>\n");
     }
 }
 
@@ -297,6 +308,87 @@ TEST(XmlOarchiveStream, AStreamFailingAnywhereKeepsAnExactPrefix) {
         } catch (const archive_exception& e) {
             EXPECT_EQ(e.code, archive_exception::stream_error);
         }
+        EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+    }
+}
+
+// With every bit of the exception mask set, a stream that stays good is written as without.
+TEST(XmlOarchiveStreamMask, AValidArchiveIsWrittenWhateverTheMask) {
+    const unsigned char blob[4] = {1, 2, 3, 4};
+    const auto write = [&](std::wostream& os) {
+        xml_woarchive oa(os);
+        oa.save_start("o");
+        oa.vsave(class_id_type(0));
+        oa.vsave(class_name_type("ns::o"));
+        oa.end_preamble();
+        oa.save(-1);
+        oa.save(0.5);
+        oa.save(L'x');
+        oa.save(std::wstring(L"w<"));
+        oa.save(std::string("n&"));
+        oa.save_binary(blob, sizeof blob);
+        oa.save_end("o");
+    };
+    std::wostringstream plain;
+    write(plain);
+    for (const auto mask :
+         {std::ios_base::eofbit, std::ios_base::failbit, std::ios_base::badbit,
+          std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit}) {
+        SCOPED_TRACE(mask);
+        std::wostringstream os;
+        os.exceptions(mask);
+        EXPECT_NO_THROW(write(os));
+        EXPECT_EQ(os.str(), plain.str());
+        EXPECT_TRUE(os.good());
+    }
+}
+
+// With the mask set, the save during which the stream fails ends in the stream's own
+// std::ios_base::failure; a later save meets the failed stream and throws stream_error. What
+// reached the buffer is an exact prefix, and the destructor throws nothing.
+TEST(XmlOarchiveStreamMask, AFailingStreamEndsInTheStreamsOwnFailure) {
+    const auto body = [](xml_woarchive& oa) {
+        oa.save_start("outer");
+        oa.vsave(class_id_type(7));
+        oa.vsave(class_name_type("ns::outer"));
+        oa.save_start("w");
+        oa.end_preamble();
+        oa.save(std::wstring(L"one<two>&three"));
+        oa.save_end("w");
+        oa.save_start("n");
+        oa.end_preamble();
+        oa.save(std::string("x&y<z"));
+        oa.save(12345);
+        oa.save_end("n");
+        oa.save_end("outer");
+    };
+    std::wostringstream whole;
+    {
+        xml_woarchive oa(whole);
+        body(oa);
+    }
+    const std::wstring full = whole.str();
+    const std::size_t trailer_start =
+        full.size() - std::wstring(L"</kelvo_serialization>\n").size();
+    for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
+        SCOPED_TRACE(capacity);
+        limited_buffer buffer(capacity);
+        std::wostream os(&buffer);
+        os.exceptions(std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit);
+        bool stream_failure = false;
+        try {
+            xml_woarchive oa(os);
+            try {
+                body(oa);
+            } catch (const std::ios_base::failure&) {
+                stream_failure = true;
+                // The archive is only fit to be destroyed; a further save says so.
+                expect_code([&] { oa.save_end("outer"); }, archive_exception::stream_error);
+            }
+        } catch (const std::ios_base::failure&) {
+            stream_failure = true;  // the header did not fit
+        }
+        EXPECT_EQ(stream_failure, capacity < trailer_start);
         EXPECT_EQ(buffer.text(), full.substr(0, capacity));
     }
 }

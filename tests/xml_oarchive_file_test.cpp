@@ -1,6 +1,8 @@
 // XML output archives written through real wide file streams: the bytes in the file are the
 // UTF-8 form of the document, and an independent XML parser accepts the document.
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,94 @@ TEST_F(XmlOarchiveFile, TheParserRejectsABrokenDocument) {
         oa.save_start("open");
     }
     EXPECT_FALSE(well_formed()) << bytes();
+}
+
+// Every kind of value with the characters at the edges of what XML allows, in a real file with
+// every exception bit set: the bytes are the UTF-8 form expected, and the parser accepts them.
+TEST_F(XmlOarchiveFile, CharactersAtTheEdgesOfTheAllowedRangesAreWellFormed) {
+    if (!have_xmllint()) GTEST_SKIP() << "xmllint not installed (package libxml2-utils)";
+    const std::wstring edges = L"\t\n\r \u007f\u0085\ud7ff\ue000\ufffd\U00010000\U0010ffff&<>\"'";
+    const std::string edges_utf8 =
+        "\t\n\r \x7F\xC2\x85\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const unsigned char blob[3] = {0xFF, 0x00, 0x7F};
+    {
+        std::wofstream os(path_);
+        os.exceptions(std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit);
+        xml_woarchive oa(os);
+        oa.save_start("o");
+        oa.vsave(class_id_type(0));
+        oa.vsave(class_name_type(("c\t" + edges_utf8 + "&<>\"'").c_str()));
+        oa.vsave(tracking_type(false));
+        oa.vsave(version_type(4294967295u));
+        save_value(oa, "w", edges);
+        save_value(oa, "p", edges.c_str());
+        save_value(oa, "n", edges_utf8 + "&<>\"'");
+        save_value(oa, "c", L'\0');
+        save_value(oa, "b", char(-1));
+        save_value(oa, "d", -0.0);
+        oa.save_start("\xE4\xB8\xAD_\xC2\xB7\xCC\x80\xD9\xA0");
+        oa.save_binary(blob, sizeof blob);
+        oa.save_end("\xE4\xB8\xAD_\xC2\xB7\xCC\x80\xD9\xA0");
+        oa.save_end("o");
+    }
+    const std::string escaped_utf8 = edges_utf8 + "&amp;&lt;&gt;&quot;&apos;";
+    EXPECT_EQ(bytes(), header + "<o class_id=\"0\" class_name=\"c\t" + edges_utf8 +
+                           "&amp;&lt;&gt;&quot;'\" tracking_level=\"0\" version=\"4294967295\">\n"
+                           "\t<w>" +
+                           escaped_utf8 +
+                           "</w>\n"
+                           "\t<p>" +
+                           escaped_utf8 +
+                           "</p>\n"
+                           "\t<n>" +
+                           escaped_utf8 +
+                           "</n>\n"
+                           "\t<c>0</c>\n"
+                           "\t<b>-1</b>\n"
+                           "\t<d>-0</d>\n"
+                           "\t<\xE4\xB8\xAD_\xC2\xB7\xCC\x80\xD9\xA0>\n/wB/=\n"
+                           "\t</\xE4\xB8\xAD_\xC2\xB7\xCC\x80\xD9\xA0>\n"
+                           "</o>\n" +
+                           trailer);
+    EXPECT_TRUE(well_formed()) << bytes();
+}
+
+// Saves refused in the middle of a document leave it whole: the earlier output stays, the
+// archive goes on, and the finished file is well-formed.
+TEST_F(XmlOarchiveFile, RefusedSavesLeaveTheDocumentWellFormed) {
+    if (!have_xmllint()) GTEST_SKIP() << "xmllint not installed (package libxml2-utils)";
+    const auto refused = [](auto&& save) {
+        try {
+            save();
+            ADD_FAILURE() << "no exception";
+        } catch (const kelvo::archive::archive_exception&) {
+        } catch (const kelvo::archive::iterators::dataflow_exception&) {
+        }
+    };
+    {
+        std::wofstream os(path_);
+        xml_woarchive oa(os);
+        oa.save_start("o");
+        refused([&] { oa.vsave(class_name_type("bad\x01")); });
+        refused([&] { oa.vsave(class_name_type("bad\xFF")); });
+        oa.vsave(class_id_type(1));
+        oa.end_preamble();
+        oa.save(std::wstring(L"kept"));
+        refused([&] { oa.save(std::wstring(L"x\u0000y", 3)); });
+        refused([&] { oa.save(std::wstring(L"x") + wchar_t(0xDFFF)); });
+        refused([&] { oa.save(std::wstring(L"x\uFFFF")); });
+        refused([&] { oa.save(std::wstring(L"x") + wchar_t(0x110000)); });
+        refused([&] { oa.save(std::wstring(L"x") + wchar_t(-1)); });
+        refused([&] { oa.save(std::string("x\x1B[0m")); });
+        refused([&] { oa.save(std::string("x\xEF\xBF\xBE")); });
+        refused([&] { oa.save(std::string("x\xC3")); });
+        refused([&] { oa.save_start("n\xC2\xA0"); });
+        refused([&] { oa.save_start("n\xFF"); });
+        save_value(oa, "after", 1);
+        oa.save_end("o");
+    }
+    EXPECT_EQ(bytes(), header + "<o class_id=\"1\">kept\n\t<after>1</after>\n</o>\n" + trailer);
+    EXPECT_TRUE(well_formed()) << bytes();
 }
 
 }  // namespace

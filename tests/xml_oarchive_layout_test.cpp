@@ -114,7 +114,6 @@ TEST(XmlOarchiveLayout, TokensBecomeAttributesWithPlainAndUnderscoreSeparators) 
     const std::wstring out = written(no_header, [](xml_woarchive& oa) {
         oa.save_start("item");
         oa.vsave(class_id_type(3));
-        oa.vsave(class_id_optional_type(4));
         oa.vsave(class_id_reference_type(5));
         oa.vsave(class_name_type("my_class"));
         oa.vsave(tracking_type(true));
@@ -124,11 +123,51 @@ TEST(XmlOarchiveLayout, TokensBecomeAttributesWithPlainAndUnderscoreSeparators) 
         oa.end_preamble();
         oa.save(42);
         oa.save_end("item");
+        // The optional class id has the attribute name of the class id.
+        oa.save_start("other");
+        oa.vsave(class_id_optional_type(4));
+        oa.save_end("other");
     });
     EXPECT_EQ(out,
-              L"<item class_id=\"3\" class_id=\"4\" class_id_reference=\"5\" "
+              L"<item class_id=\"3\" class_id_reference=\"5\" "
               L"class_name=\"my_class\" tracking_level=\"1\" version=\"3\" object_id=\"_3\" "
-              L"object_id_reference=\"_12\">42</item>\n");
+              L"object_id_reference=\"_12\">42</item>\n"
+              L"<other class_id=\"4\"></other>\n");
+}
+
+// XML allows each attribute once in a tag: a second one of the same name is refused, whether
+// a token or an application's own, and the next tag starts afresh.
+TEST(XmlOarchiveLayout, AnAttributeGivenTwiceInATagIsRefused) {
+    using kelvo::archive::archive_exception;
+    using kelvo::archive::xml_archive_exception;
+    namespace detail = kelvo::archive::detail;
+    const auto expect_refused = [](auto&& f) {
+        try {
+            f();
+            ADD_FAILURE() << "no exception";
+        } catch (const xml_archive_exception& e) {
+            EXPECT_EQ(e.code, static_cast<archive_exception::exception_code>(
+                                  xml_archive_exception::unrecognized_xml_syntax));
+        }
+    };
+    const std::wstring out = written(no_header, [&](xml_woarchive& oa) {
+        oa.save_start("a");
+        oa.vsave(class_id_type(3));
+        oa.vsave(class_name_type("n"));
+        oa.write_attribute("mine", "1");
+        expect_refused([&] { oa.vsave(class_id_optional_type(4)); });
+        expect_refused([&] { oa.vsave(class_name_type("n")); });
+        expect_refused([&] { oa.write_attribute("mine", 2, detail::plain_separator); });
+        expect_refused([&] { oa.write_attribute("class_id", "x"); });
+        oa.write_attribute("class", "ok");  // a name that only begins like another
+        oa.save_start("b");
+        oa.vsave(class_id_type(3));
+        oa.save_end("b");
+        oa.save_end("a");
+    });
+    EXPECT_EQ(out,
+              L"<a class_id=\"3\" class_name=\"n\" mine=\"1\" class=\"ok\">\n"
+              L"\t<b class_id=\"3\"></b>\n</a>\n");
 }
 
 TEST(XmlOarchiveLayout, ClassNameAttributeEdgeCases) {
@@ -330,6 +369,77 @@ TEST(XmlOarchiveLocale, StreamFormatStateComesBack) {
 TEST(XmlOarchiveInterface, RequiresNames) {
     static_assert(xml_woarchive::requires_names);
     static_assert(!xml_woarchive::bitwise_arrays);
+}
+
+// init(), indent() and write_attribute are for applications too: a document begun by hand
+// with init() on a no-header archive gets its trailer, and attributes go into the open tag.
+TEST(XmlOarchiveInterface, PublicStructureCallsWriteTheirBytes) {
+    namespace detail = kelvo::archive::detail;
+    const std::wstring text = written(no_header, [](xml_woarchive& oa) {
+        oa.init();
+        oa.save_start("outer");
+        oa.write_attribute("n", -5, detail::plain_separator);
+        oa.write_attribute("r", 7u, detail::underscore_separator);
+        oa.write_attribute("s", "a<\"&>'\t");
+        oa.save_start("inner");
+        oa.end_preamble();
+        oa.indent();
+        oa.save_end("inner");
+        oa.save_end("outer");
+    });
+    EXPECT_EQ(text, header +
+                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'\t\">\n"
+                        L"\t<inner>\t\t</inner>\n"
+                        L"</outer>\n" +
+                        trailer);
+}
+
+// What would make the document ill-formed is refused, and nothing of it is written.
+TEST(XmlOarchiveInterface, MisplacedHeaderAndBadAttributesAreRefused) {
+    using kelvo::archive::archive_exception;
+    using kelvo::archive::xml_archive_exception;
+    namespace detail = kelvo::archive::detail;
+    const auto expect_code = [](auto&& f, xml_archive_exception::exception_code code) {
+        try {
+            f();
+            ADD_FAILURE() << "no exception";
+        } catch (const xml_archive_exception& e) {
+            EXPECT_EQ(e.code, static_cast<archive_exception::exception_code>(code));
+        }
+    };
+    std::wostringstream os;
+    {
+        xml_woarchive oa(os);
+        // A second header.
+        expect_code([&] { oa.init(); }, xml_archive_exception::unrecognized_xml_syntax);
+        oa.save_start("e");
+        const std::wstring before = os.str();
+        for (const char* name : {"", "a b", "1a", "a:b", "\xC3\xA9", "a=", "a\""}) {
+            SCOPED_TRACE(name);
+            expect_code([&] { oa.write_attribute(name, 1, detail::plain_separator); },
+                        xml_archive_exception::invalid_xml_tag_name);
+            expect_code([&] { oa.write_attribute(name, "v"); },
+                        xml_archive_exception::invalid_xml_tag_name);
+        }
+        for (const char* conjunction : {"", "=", "\"", "= \"", "=\"<", "=\"\"", "=\"&"}) {
+            SCOPED_TRACE(conjunction);
+            expect_code([&] { oa.write_attribute("a", 1, conjunction); },
+                        xml_archive_exception::invalid_xml_character);
+        }
+        expect_code([&] { oa.write_attribute("a", "\x01"); },
+                    xml_archive_exception::invalid_xml_character);
+        EXPECT_EQ(os.str(), before);
+        oa.write_attribute("a", 2u, "=\"x-");
+        oa.save_end("e");
+    }
+    EXPECT_EQ(os.str(), header + L"<e a=\"x-2\"></e>\n" + trailer);
+
+    // A header after the first element.
+    const std::wstring text = written(no_header, [&](xml_woarchive& oa) {
+        save_value(oa, "a", 1);
+        expect_code([&] { oa.init(); }, xml_archive_exception::unrecognized_xml_syntax);
+    });
+    EXPECT_EQ(text, L"<a>1</a>\n");
 }
 
 }  // namespace

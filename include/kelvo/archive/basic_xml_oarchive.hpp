@@ -1,12 +1,16 @@
 #ifndef KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/xml_name.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive {
 
@@ -17,6 +21,7 @@ namespace kelvo::archive {
 //     put(int ch), put(const char* ascii)   stream check, then the characters as they are
 //     save(int), save(unsigned int)         stream check, then the decimal number
 //     save(const char* text)                narrow text, escaped and widened
+//     check_attribute_value(const char*)    throws what save_attribute_value would, writing nothing
 //     save_attribute_value(const char*)     narrow attribute text, escaped and widened
 // Normally the writer is the concrete archive, reached by This(). The header and the trailer
 // are written while the implementation's own constructor and destructor run, when the
@@ -27,6 +32,12 @@ public:
     // Every class object and container must be saved as a named value: the name is its element.
     static constexpr bool requires_names = true;
 
+    // Writes the XML declaration, the document type line and the root start tag; the root
+    // end tag then follows at destruction. The constructor calls it unless the no-header flag
+    // is set. Once the document has a header or an element, a further call would make it
+    // ill-formed and throws xml_archive_exception(unrecognized_xml_syntax), writing nothing.
+    void init();
+
     // Closes a start tag that is still open, before element content.
     void end_preamble();
     // Begins the element `name` (nothing for a null name). An invalid name throws
@@ -34,6 +45,23 @@ public:
     void save_start(const char* name);
     // Ends the element `name`, checked like save_start.
     void save_end(const char* name);
+
+    // One TAB per open element.
+    void indent();
+
+    // Attributes belong into a start tag that is still open (after save_start, before
+    // anything else); written at any other time they land in the element's text.
+    // ` name`, the separator, the number, `"`. The separator is detail::plain_separator or
+    // detail::underscore_separator: `="`, followed by nothing or by ASCII letters, digits,
+    // '_', '-' or '.'. A name that is not an ASCII XML name throws
+    // xml_archive_exception(invalid_xml_tag_name), any other separator
+    // xml_archive_exception(invalid_xml_character); nothing is written then.
+    void write_attribute(const char* attribute_name, int t, const char* conjunction);
+    void write_attribute(const char* attribute_name, unsigned int t, const char* conjunction);
+    // ` name="value"`, the value widened like narrow text and with '&', '<', '>' and '"' as
+    // entities; the name is checked as above. A value holding a character XML forbids throws
+    // xml_archive_exception(invalid_xml_character) before anything is written.
+    void write_attribute(const char* attribute_name, const char* value);
 
     // Each bookkeeping token becomes one attribute of the open start tag.
     void save_override(const version_type& t, int);
@@ -51,21 +79,13 @@ protected:
     // destructor, while the character layer still stands.
     ~basic_xml_oarchive() override;
 
-    // Writes the XML declaration, the document type line and the root start tag.
+    // init() through the given writer.
     template <class Writer>
-    void init(Writer& out);
-    // Writes the root end tag unless the no-header flag is set. Never throws: every
-    // exception, a failed stream's stream_error included, is dropped.
+    void write_header(Writer& out);
+    // Writes the root end tag if the header was written. Never throws: every exception, a
+    // failed stream's stream_error included, is dropped.
     template <class Writer>
     void write_trailer(Writer& out) noexcept;
-
-    // One TAB per open element.
-    void indent();
-    // ` name`, the separator (`="` or `="_`), the number, `"`.
-    void write_attribute(const char* attribute_name, int t, const char* conjunction);
-    void write_attribute(const char* attribute_name, unsigned int t, const char* conjunction);
-    // ` name="value"`.
-    void write_attribute(const char* attribute_name, const char* value);
 
     // Elements whose start tag has been written and whose end tag has not.
     std::int32_t nesting_depth;
@@ -74,13 +94,41 @@ protected:
     bool end_tag_on_new_line;
     // Whether a start tag has been written without its closing '>'.
     bool start_tag_open;
+    // Whether the header has been written, and so the trailer is owed.
+    bool header_written;
+    // Whether an element has been begun.
+    bool element_written;
 
 private:
+    // Refuses a separator other than `="` followed by ASCII name characters.
+    static void check_conjunction(const char* conjunction);
     template <class Writer, class Number>
-    static void put_attribute(Writer& out, const char* attribute_name, Number t,
-                              const char* conjunction);
+    void put_attribute(Writer& out, const char* attribute_name, Number t, const char* conjunction);
+    // The caller has checked the value with the writer's check_attribute_value.
     template <class Writer>
-    static void put_attribute(Writer& out, const char* attribute_name, const char* value);
+    void put_attribute(Writer& out, const char* attribute_name, const char* value);
+
+    // XML allows each attribute once in a tag. These refuse a second attribute of the same
+    // name in the open start tag, throwing xml_archive_exception(unrecognized_xml_syntax),
+    // and note the name; outside an open start tag, where an attribute lands in text, they
+    // do nothing. The token attributes are noted as bits, any other name as text.
+    void claim_token_attribute(unsigned int token_bit);
+    void claim_attribute_name(const char* attribute_name);
+    static unsigned int token_bit_of(const char* attribute_name);
+
+    enum token_bits : unsigned int {
+        class_id_bit = 1u << 0,
+        class_id_reference_bit = 1u << 1,
+        class_name_bit = 1u << 2,
+        tracking_bit = 1u << 3,
+        version_bit = 1u << 4,
+        object_id_bit = 1u << 5,
+        object_reference_bit = 1u << 6,
+    };
+    // The token attributes in the open start tag.
+    unsigned int tag_token_bits = 0;
+    // The other attribute names in the open start tag, each ended by a zero byte.
+    std::string tag_attribute_names;
 };
 
 namespace detail {
@@ -97,17 +145,28 @@ basic_xml_oarchive<Archive>::basic_xml_oarchive(unsigned int flags)
     : detail::common_oarchive<Archive>(flags),
       nesting_depth(0),
       end_tag_on_new_line(false),
-      start_tag_open(false) {}
+      start_tag_open(false),
+      header_written(false),
+      element_written(false) {}
 
 template <class Archive>
 basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
 
 template <class Archive>
+void basic_xml_oarchive<Archive>::init() {
+    write_header(*this->This());
+}
+
+template <class Archive>
 template <class Writer>
-void basic_xml_oarchive<Archive>::init(Writer& out) {
+void basic_xml_oarchive<Archive>::write_header(Writer& out) {
+    if (header_written || element_written)
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n");
+    header_written = true;
     out.put("<!DOCTYPE kelvo_serialization>\n");
     out.put("<kelvo_serialization");
+    // The signature is a constant of the library, checked like any attribute value.
     put_attribute(out, "signature", ARCHIVE_SIGNATURE());
     // The library version is an 8-bit value; readers look at nothing more.
     put_attribute(out, "version", ARCHIVE_VERSION() & 0xFFu, detail::plain_separator);
@@ -117,7 +176,7 @@ void basic_xml_oarchive<Archive>::init(Writer& out) {
 template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::write_trailer(Writer& out) noexcept {
-    if ((this->get_flags() & no_header) != 0) return;
+    if (!header_written) return;
     try {
         out.put("</kelvo_serialization>\n");
     } catch (...) {
@@ -147,19 +206,83 @@ void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribu
 }
 
 template <class Archive>
+void basic_xml_oarchive<Archive>::claim_token_attribute(unsigned int token_bit) {
+    if (!start_tag_open) return;
+    if ((tag_token_bits & token_bit) != 0)
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    tag_token_bits |= token_bit;
+}
+
+template <class Archive>
+unsigned int basic_xml_oarchive<Archive>::token_bit_of(const char* attribute_name) {
+    const struct {
+        const char* name;
+        unsigned int bit;
+    } tokens[] = {
+        {CLASS_ID(), class_id_bit},
+        {CLASS_ID_REFERENCE(), class_id_reference_bit},
+        {CLASS_NAME(), class_name_bit},
+        {TRACKING(), tracking_bit},
+        {VERSION(), version_bit},
+        {OBJECT_ID(), object_id_bit},
+        {OBJECT_REFERENCE(), object_reference_bit},
+    };
+    for (const auto& token : tokens) {
+        if (std::strcmp(token.name, attribute_name) == 0) return token.bit;
+    }
+    return 0;
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::claim_attribute_name(const char* attribute_name) {
+    if (!start_tag_open) return;
+    const unsigned int token_bit = token_bit_of(attribute_name);
+    if (token_bit != 0) {
+        claim_token_attribute(token_bit);
+        return;
+    }
+    const char* const names = tag_attribute_names.c_str();
+    for (std::size_t at = 0; at < tag_attribute_names.size(); at += std::strlen(names + at) + 1) {
+        if (std::strcmp(names + at, attribute_name) == 0)
+            throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    }
+    tag_attribute_names.append(attribute_name, std::strlen(attribute_name) + 1);
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::check_conjunction(const char* conjunction) {
+    const bool opens_value = conjunction[0] == '=' && conjunction[1] == '"';
+    const auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && detail::XML_name<const char>::accepts(c);
+    };
+    if (!opens_value ||
+        !std::all_of(conjunction + 2, conjunction + std::strlen(conjunction), plain))
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_character);
+}
+
+template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, int t,
                                                   const char* conjunction) {
+    detail::check_ascii_xml_name(attribute_name);
+    check_conjunction(conjunction);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, unsigned int t,
                                                   const char* conjunction) {
+    detail::check_ascii_xml_name(attribute_name);
+    check_conjunction(conjunction);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, t, conjunction);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, const char* value) {
+    detail::check_ascii_xml_name(attribute_name);
+    this->This()->check_attribute_value(value);
+    claim_attribute_name(attribute_name);
     put_attribute(*this->This(), attribute_name, value);
 }
 
@@ -181,6 +304,7 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     if (name == nullptr) return;
     detail::check_xml_name(name);
     end_preamble();
+    element_written = true;
     if (nesting_depth > 0) {
         this->This()->put('\n');
         indent();
@@ -188,6 +312,8 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     ++nesting_depth;
     this->This()->put('<');
     this->This()->save(name);
+    tag_token_bits = 0;
+    tag_attribute_names.clear();
     start_tag_open = true;
     end_tag_on_new_line = false;
 }
@@ -211,44 +337,53 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const version_type& t, int) {
-    write_attribute(VERSION(), t.value(), detail::plain_separator);
+    claim_token_attribute(version_bit);
+    put_attribute(*this->This(), VERSION(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_id_type& t, int) {
-    write_attribute(OBJECT_ID(), t.value(), detail::underscore_separator);
+    claim_token_attribute(object_id_bit);
+    put_attribute(*this->This(), OBJECT_ID(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_reference_type& t, int) {
-    write_attribute(OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
+    claim_token_attribute(object_reference_bit);
+    put_attribute(*this->This(), OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_type& t, int) {
-    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+    claim_token_attribute(class_id_bit);
+    put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_optional_type& t, int) {
-    write_attribute(CLASS_ID(), t.value(), detail::plain_separator);
+    claim_token_attribute(class_id_bit);
+    put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_reference_type& t, int) {
-    write_attribute(CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
+    claim_token_attribute(class_id_reference_bit);
+    put_attribute(*this->This(), CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_name_type& t, int) {
     const char* const name = t;
     if (name == nullptr) return;
-    write_attribute(CLASS_NAME(), name);
+    this->This()->check_attribute_value(name);
+    claim_token_attribute(class_name_bit);
+    put_attribute(*this->This(), CLASS_NAME(), name);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const tracking_type& t, int) {
-    write_attribute(TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
+    claim_token_attribute(tracking_bit);
+    put_attribute(*this->This(), TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
 }
 
 }  // namespace kelvo::archive

@@ -9,7 +9,13 @@ namespace kelvo::archive {
 // An error particular to the XML archives; also an archive_exception, sharing its code member.
 class KELVO_WSERIALIZATION_DECL xml_archive_exception : public virtual archive_exception {
 public:
-    enum exception_code : int { unrecognized_xml_syntax, xml_tag_mismatch, invalid_xml_tag_name };
+    enum exception_code : int {
+        unrecognized_xml_syntax,
+        xml_tag_mismatch,
+        invalid_xml_tag_name,
+        // A character XML 1.0 does not allow in a document, refused by the XML writer.
+        invalid_xml_character,
+    };
 
     explicit xml_archive_exception(exception_code c) noexcept
         : archive_exception(static_cast<archive_exception::exception_code>(c)) {}

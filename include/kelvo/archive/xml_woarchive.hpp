@@ -21,8 +21,8 @@ public:
     // Installs the UTF-8 facet on `os` unless `flags` has no_codecvt, and writes the header
     // unless it has no_header. `os` must outlive the archive.
     explicit xml_woarchive(std::wostream& os, unsigned int flags = 0);
-    // Writes the root end tag (unless no_header) and gives the stream its state back;
-    // never throws.
+    // Writes the root end tag if the header was written (at construction, or by init()) and
+    // gives the stream its state back; never throws.
     ~xml_woarchive() override;
 };
 

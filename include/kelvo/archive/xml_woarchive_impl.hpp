@@ -2,6 +2,7 @@
 #define KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
 
 #include <cstddef>
+#include <cstdlib>
 #include <cwchar>
 #include <ios>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/iterators/xml_escape.hpp>
 
@@ -43,6 +45,17 @@ public:
     void write(const wchar_t* first, const wchar_t* last) {
         flush_pending();
         write_run(first, last);
+    }
+
+    // Writes ASCII bytes as the wide characters of the same values, a chunk at a time.
+    void write_ascii(const char* first, const char* last) {
+        while (first != last) {
+            wchar_t wide[64];
+            std::size_t n = 0;
+            for (; first != last && n != std::size(wide); ++first)
+                wide[n++] = static_cast<wchar_t>(*first);
+            write(wide, wide + n);
+        }
     }
 
     // Hands over the gathered characters and ends the write (with unitbuf, this flushes).
@@ -115,6 +128,28 @@ private:
     wchar_t buffer_[buffer_size];
 };
 
+// Holds the checked characters that narrow text of a few hundred bytes widens to, escaped.
+class checked_wide_buffer {
+public:
+    // Whether the characters of [first, last) fit: each byte gives at most one character,
+    // or the six of an entity.
+    static bool fits(const char* first, const char* last) noexcept {
+        return static_cast<std::size_t>(last - first) <= capacity / entity_length;
+    }
+    void put(wchar_t c) {
+        if (!is_xml_char(c)) refuse_xml_char();
+        buffer_[size_++] = c;
+    }
+    const wchar_t* begin() const noexcept { return buffer_; }
+    const wchar_t* end() const noexcept { return buffer_ + size_; }
+
+private:
+    static constexpr std::size_t entity_length = 6;
+    static constexpr std::size_t capacity = 256 * entity_length;
+    std::size_t size_ = 0;
+    wchar_t buffer_[capacity];
+};
+
 // Whether a narrow byte is ASCII other than zero and the five characters XML escapes.
 inline bool plain_xml_ascii(char c) noexcept {
     const auto byte = static_cast<unsigned char>(c);
@@ -134,18 +169,26 @@ public:
     using basic_text_oprimitive<std::wostream>::save;
 
     // Strings are written escaped. The string saves do not close an open start tag: the
-    // caller calls end_preamble() first.
+    // caller calls end_preamble() first. A string holding a character XML 1.0 forbids (a
+    // control character other than TAB, LF and CR, a surrogate, U+FFFE, U+FFFF, a value
+    // above U+10FFFF or a negative one) throws xml_archive_exception(invalid_xml_character);
+    // every string is checked whole before any of it is written, so a refused one leaves the
+    // stream as it was.
     void save(const std::wstring& s);
     void save(const wchar_t* s);
-    // Narrow text is escaped, then widened in the current global C locale. Bytes that are
-    // not valid multibyte text throw iterators::dataflow_exception(invalid_multibyte_conversion);
-    // what came before stays written.
+    // Narrow text is escaped, then widened in the current global C locale, and checked for
+    // what it widens to. Bytes that are not valid multibyte text throw
+    // iterators::dataflow_exception(invalid_multibyte_conversion), before anything is written.
     void save(const std::string& s);
     void save(const char* s);
 
     // Writes an attribute value from narrow text: widened like save(const char*), with the
-    // characters that would end or break the value ('&', '<', '>', '"') as entities.
+    // characters that would end or break the value ('&', '<', '>', '"') as entities, and
+    // checked whole first like text.
     void save_attribute_value(const char* s);
+    // Throws what save_attribute_value(s) would throw, writing nothing: a value holding a
+    // character XML forbids throws xml_archive_exception(invalid_xml_character).
+    void check_attribute_value(const char* s);
 
     // Closes an open start tag, then writes the bytes as base64; the end tag goes to a new line.
     void save_binary(const void* address, std::size_t count);
@@ -154,13 +197,28 @@ protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
     // whole word goes to the core part.
     xml_woarchive_impl(std::wostream& os, unsigned int flags);
-    // Writes the trailer (unless no_header), never throwing; then the primitive flushes and
-    // gives the stream its locale and format back.
+    // Writes the trailer if the header was written, never throwing; then the primitive
+    // flushes and gives the stream its locale and format back.
     ~xml_woarchive_impl() override;
 
 private:
     void write_escaped(const wchar_t* first, const wchar_t* last);
     void write_escaped(const char* first, const char* last);
+    // Writes narrow text whose ASCII start [first, rest) is checked, converting and checking
+    // the rest before anything is written.
+    void write_escaped_multibyte(const char* first, const char* rest, const char* last);
+    // Writes ASCII text without zero bytes, escaped.
+    static void write_ascii_escaped(const char* first, const char* last,
+                                    detail::xml_wide_writer& out);
+    // Hands the characters of narrow text, escaped and widened, to `out` (a writer, or a
+    // check that sees exactly what the writer would be given).
+    template <class Out>
+    void escape_and_widen(const char* first, const char* last, Out& out);
+    template <class Out>
+    void escape_attribute_value(const char* first, const char* last, Out& out);
+    // Starts a conversion in the initial shift state, so that converting a text twice gives
+    // the same characters.
+    void reset_conversion_state();
 
     // wchar_from_mb's test of the C locale's encoding, remembered per codeset name string
     // in the archive (it runs for every tag name).
@@ -181,7 +239,7 @@ xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int 
     : basic_text_oprimitive<std::wostream>(os, true), basic_xml_oarchive<Archive>(flags) {
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
-    if ((flags & no_header) == 0) this->init(*this);
+    if ((flags & no_header) == 0) this->write_header(*this);
 }
 
 template <class Archive>
@@ -191,6 +249,8 @@ xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wchar_t* last) {
+    // A text with a character XML forbids is refused before any of it is written.
+    detail::xml_char_check().write(first, last);
     // Plain runs go out whole; each special character is replaced by its entity.
     detail::xml_wide_writer out(this->stream);
     const wchar_t* run = first;
@@ -208,47 +268,86 @@ void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wcha
 }
 
 template <class Archive>
-void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
-    // Escaped first, then widened; a failed stream stops the writing but not the conversion,
-    // so invalid text is reported either way.
+void xml_woarchive_impl<Archive>::reset_conversion_state() {
+    // Only an encoding with shift states keeps any, and none of those widens ASCII to
+    // itself.
+    if (ascii_widens_to_itself()) return;
+    std::mblen(nullptr, 0);
+    std::mbtowc(nullptr, nullptr, 0);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_ascii_escaped(const char* first, const char* last,
+                                                      detail::xml_wide_writer& out) {
+    // ASCII text is handed over a run at a time, with the special characters as their
+    // entities.
+    while (first != last) {
+        const char* run = first;
+        while (first != last && detail::plain_xml_ascii(*first))
+            ++first;
+        out.write_ascii(run, first);
+        if (first == last) break;
+        const wchar_t c = static_cast<wchar_t>(static_cast<unsigned char>(*first));
+        const wchar_t* entity = nullptr;
+        const wchar_t* entity_end = nullptr;
+        iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
+        out.write(entity, entity_end);
+        ++first;
+    }
+}
+
+template <class Archive>
+template <class Out>
+void xml_woarchive_impl<Archive>::escape_and_widen(const char* first, const char* last, Out& out) {
+    // Escaped first, then widened.
     using escaped = iterators::xml_escape<const char*>;
     using widened = iterators::wchar_from_mb<escaped>;
-    detail::xml_wide_writer out(this->stream);
-    if (ascii_widens_to_itself()) {
-        // Where ASCII widens to itself, ASCII text is widened here, a run at a time, with
-        // the special characters as their entities. The first byte that is not ASCII, or is
-        // zero, goes with the rest to the general path, which converts or reports it.
-        while (first != last) {
-            const char* run = first;
-            while (first != last && detail::plain_xml_ascii(*first))
-                ++first;
-            while (run != first) {
-                wchar_t wide[64];
-                std::size_t n = 0;
-                for (; run != first && n != std::size(wide); ++run)
-                    wide[n++] = static_cast<wchar_t>(*run);
-                out.write(wide, wide + n);
-            }
-            if (first == last) break;
-            const auto byte = static_cast<unsigned char>(*first);
-            if (byte == 0 || byte >= 0x80) break;
-            const wchar_t c = static_cast<wchar_t>(byte);
-            const wchar_t* entity = nullptr;
-            const wchar_t* entity_end = nullptr;
-            iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
-            out.write(entity, entity_end);
-            ++first;
-        }
-        if (first == last) {
-            out.finish();
-            return;
-        }
-    }
+    reset_conversion_state();
     const escaped escaped_end(last);
     const widened end(escaped_end, escaped_end);
+    for (widened it(escaped(first), escaped_end); it != end; ++it)
+        out.put(*it);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* last) {
+    // The whole text is converted and checked before any of it is written, so that a text
+    // refused for bytes that are not text in the locale, or for a character XML forbids,
+    // leaves the stream as it was. Where ASCII widens to itself, the ASCII start of the
+    // text is taken here; from the first byte that is not ASCII, or is zero, the rest goes
+    // through the general conversion, which converts or reports it. The write converts
+    // again, the same way.
+    const char* rest = first;
+    if (ascii_widens_to_itself()) rest = detail::check_xml_ascii(first, last);
+    if (rest != last) {
+        write_escaped_multibyte(first, rest, last);
+        return;
+    }
+    detail::xml_wide_writer out(this->stream);
+    write_ascii_escaped(first, last, out);
+    out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, const char* rest,
+                                                          const char* last) {
+    // A short rest is converted once, into a buffer, and written from there.
+    detail::checked_wide_buffer converted;
+    const bool buffered = converted.fits(rest, last);
+    if (buffered) {
+        escape_and_widen(rest, last, converted);
+    } else {
+        detail::xml_char_check check;
+        escape_and_widen(rest, last, check);
+    }
+    detail::xml_wide_writer out(this->stream);
     try {
-        for (widened it(escaped(first), escaped_end); it != end; ++it)
-            out.put(*it);
+        write_ascii_escaped(first, rest, out);
+        if (buffered) {
+            out.write(converted.begin(), converted.end());
+        } else {
+            escape_and_widen(rest, last, out);
+        }
     } catch (...) {
         out.finish();
         throw;
@@ -277,31 +376,47 @@ void xml_woarchive_impl<Archive>::save(const char* s) {
 }
 
 template <class Archive>
-void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
-    const char* const last = s + std::char_traits<char>::length(s);
+template <class Out>
+void xml_woarchive_impl<Archive>::escape_attribute_value(const char* first, const char* last,
+                                                         Out& out) {
     using widened = iterators::wchar_from_mb<const char*>;
-    detail::xml_wide_writer out(this->stream);
+    reset_conversion_state();
     const widened end(last, last);
-    try {
-        for (widened it(s, last); it != end; ++it) {
-            const wchar_t c = *it;
-            switch (c) {
-                case L'&':
-                    out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
-                    break;
-                case L'<':
-                    out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
-                    break;
-                case L'>':
-                    out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
-                    break;
-                case L'"':
-                    out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
-                    break;
-                default:
-                    out.put(c);
-            }
+    for (widened it(first, last); it != end; ++it) {
+        const wchar_t c = *it;
+        switch (c) {
+            case L'&':
+                out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
+                break;
+            case L'<':
+                out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
+                break;
+            case L'>':
+                out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
+                break;
+            case L'"':
+                out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
+                break;
+            default:
+                out.put(c);
         }
+    }
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::check_attribute_value(const char* s) {
+    detail::xml_char_check check;
+    escape_attribute_value(s, s + std::char_traits<char>::length(s), check);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
+    // Checked whole before anything is written, as text is.
+    check_attribute_value(s);
+    const char* const last = s + std::char_traits<char>::length(s);
+    detail::xml_wide_writer out(this->stream);
+    try {
+        escape_attribute_value(s, last, out);
     } catch (...) {
         out.finish();
         throw;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive::detail {
@@ -32,9 +33,9 @@ inline constexpr std::array<bool, 128> name_characters = make();
 
 }  // namespace xml_name_table
 
-// Tests one character of an XML element name, throwing
-// xml_archive_exception(invalid_xml_tag_name) for a rejected one. Bytes 0x80-0xFF are
-// accepted untested: they belong to multibyte characters, converted later.
+// Tests one byte of an XML element name, throwing xml_archive_exception(invalid_xml_tag_name)
+// for a rejected one. Bytes 0x80-0xFF are accepted here: they belong to multibyte characters,
+// which check_xml_name tests once converted.
 template <class CharType>
 struct XML_name {
     void operator()(CharType t) const {
@@ -53,12 +54,40 @@ struct XML_name {
     }
 };
 
+// Checks a name that holds bytes outside ASCII the way it will be written: converted to wide
+// characters in the current global C locale, each of which must be one the XML reader takes
+// in a name (a letter or '_' first; then letters, digits, '_', '-', '.', combining
+// characters and extenders). Throws xml_archive_exception(invalid_xml_tag_name) for any other
+// character, dataflow_exception(invalid_multibyte_conversion) for bytes that are no text.
+KELVO_WSERIALIZATION_DECL void check_multibyte_xml_name(const char* first, const char* last);
+
 // Checks a whole element name before anything of its tag is written: it must be non-empty,
-// begin with a letter, '_' or a non-ASCII byte, and continue with characters XML_name accepts.
+// begin with a letter or '_', and continue with letters, digits, '_', '-' or '.'; a name with
+// bytes outside ASCII goes to check_multibyte_xml_name. The XML reader reads back every name
+// this accepts.
 inline void check_xml_name(const char* name) {
     if (*name == '\0' || !XML_name<const char>::accepts_first(*name))
         throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
-    std::for_each(name + 1, name + std::strlen(name), XML_name<const char>());
+    // An ASCII byte stands for itself in every locale the C library offers; from the first
+    // byte that is not ASCII on, the name is converted and tested whole.
+    for (const char* p = name;; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == 0) return;
+        if (byte >= 0x80) {
+            check_multibyte_xml_name(name, p + std::strlen(p));
+            return;
+        }
+        if (p != name) XML_name<const char>()(*p);
+    }
+}
+
+// Checks an attribute name, which is written as it stands: an element name of ASCII only.
+inline void check_ascii_xml_name(const char* name) {
+    const char* const last = name + std::strlen(name);
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (!std::all_of(name, last, ascii))
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_tag_name);
+    check_xml_name(name);
 }
 
 }  // namespace kelvo::archive::detail
