@@ -126,6 +126,20 @@ TEST(TextArchiveHeader, SameOrOlderVersionIsAccepted) {
     }
 }
 
+// init() is public: an archive built without a header can read and check one on request.
+TEST(TextArchiveHeader, HeaderOnRequest) {
+    std::wistringstream is(L"19 kelvo_serialization 0 7");
+    text_wiarchive ia(is, ka::no_header);
+    ia.init();
+    EXPECT_EQ(core(ia).get_library_version(), 0u);
+    int value = 0;
+    ia.load(value);
+    EXPECT_EQ(value, 7);
+    std::wistringstream other(L"5 other 1");
+    text_wiarchive ib(other, ka::no_header);
+    EXPECT_EQ(archive_error_of([&] { ib.init(); }), archive_exception::invalid_signature);
+}
+
 TEST(TextArchiveHeader, WithoutHeaderTheFirstTokenIsTheFirstCharacter) {
     std::wistringstream is(L"7 8");
     text_wiarchive ia(is, ka::no_header);
