@@ -17,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -94,7 +95,13 @@ class EofValuedChars : public ::testing::Test {};
 
 using kinds = ::testing::Types<kind<ka::text_woarchive, ka::text_wiarchive>,
                                kind<ka::binary_woarchive, ka::binary_wiarchive>>;
-TYPED_TEST_SUITE(EofValuedChars, kinds);
+struct kind_names {
+    template <class Kind>
+    static std::string GetName(int) {
+        return std::is_same_v<typename Kind::oarchive, ka::text_woarchive> ? "text" : "binary";
+    }
+};
+TYPED_TEST_SUITE(EofValuedChars, kinds, kind_names);
 
 TYPED_TEST(EofValuedChars, SurviveARealFile) {
     const std::string path = ::testing::TempDir() + "kelvo_eof_valued_" +

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -138,7 +139,13 @@ protected:
 
 using kinds = ::testing::Types<kind<ka::text_woarchive, ka::text_wiarchive>,
                                kind<ka::binary_woarchive, ka::binary_wiarchive>>;
-TYPED_TEST_SUITE(ExceptionMask, kinds);
+struct kind_names {
+    template <class Kind>
+    static std::string GetName(int) {
+        return std::is_same_v<typename Kind::oarchive, ka::text_woarchive> ? "text" : "binary";
+    }
+};
+TYPED_TEST_SUITE(ExceptionMask, kinds, kind_names);
 
 TYPED_TEST(ExceptionMask, ValidArchivesSaveAndLoadInMemory) {
     const sample original = large_sample();
