@@ -365,6 +365,51 @@ TEST(TextNumberInput, HexadecimalPatternsReadBackAndNothingElse) {
     }
 }
 
+// In octal and hexadecimal the stream writes signed numbers as the unsigned pattern of their
+// width; the reader on a stream set the same way takes them back to the same values.
+TEST(TextNumberInput, SignedNumbersInOctalAndHexadecimalReadBack) {
+    for (const std::ios_base::fmtflags base : {std::ios_base::hex, std::ios_base::oct}) {
+        std::wostringstream os;
+        os.setf(base, std::ios_base::basefield);
+        {
+            text_woarchive oa(os, ka::no_header);
+            oa.save(short{-1});
+            oa.save(std::numeric_limits<short>::min());
+            oa.save(-1);
+            oa.save(std::numeric_limits<int>::min());
+            oa.save(-1L);
+            oa.save(std::numeric_limits<long long>::min());
+            static_cast<ka::detail::basic_oarchive&>(oa).vsave(ka::class_id_type(-1));
+        }
+        if (base == std::ios_base::hex) {
+            EXPECT_EQ(os.str(),
+                      L"ffff 8000 ffffffff 80000000 ffffffffffffffff 8000000000000000 ffffffff");
+        }
+        std::wistringstream is(os.str());
+        is.setf(base, std::ios_base::basefield);
+        text_wiarchive ia(is, ka::no_header);
+        short s1 = 0, s2 = 0;
+        int i1 = 0, i2 = 0;
+        long l1 = 0;
+        long long ll = 0;
+        ka::class_id_type id;
+        ia.load(s1);
+        ia.load(s2);
+        ia.load(i1);
+        ia.load(i2);
+        ia.load(l1);
+        ia.load(ll);
+        static_cast<ka::detail::basic_iarchive&>(ia).vload(id);
+        EXPECT_EQ(s1, -1);
+        EXPECT_EQ(s2, std::numeric_limits<short>::min());
+        EXPECT_EQ(i1, -1);
+        EXPECT_EQ(i2, std::numeric_limits<int>::min());
+        EXPECT_EQ(l1, -1L);
+        EXPECT_EQ(ll, std::numeric_limits<long long>::min());
+        EXPECT_EQ(id.value(), -1);
+    }
+}
+
 // A string's length is followed by exactly one space, the only separator the writer puts
 // there.
 TEST(TextNumberInput, StringLengthNeedsItsSpace) {

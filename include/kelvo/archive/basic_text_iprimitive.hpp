@@ -56,8 +56,8 @@ public:
     void load(char& t) { t = static_cast<char>(load_narrow()); }
     void load(signed char& t) { t = load_narrow(); }
     void load(unsigned char& t);
-    // A wide character is a signed 32-bit number (in octal or hexadecimal, its unsigned
-    // 32-bit pattern).
+    // A wide character is a signed 32-bit number. In octal or hexadecimal, every signed
+    // number is the unsigned pattern of its width, as the stream writes it there.
     void load(wchar_t& t);
     void load(short& t) { load_checked(t); }
     void load(unsigned short& t) { load_checked(t); }
@@ -175,10 +175,16 @@ bool basic_text_iprimitive<IStream>::try_load(T& t) {
     T value{};
     if constexpr (std::is_floating_point_v<T>) {
         extract_floating(value);
-    } else if constexpr (std::is_signed_v<T>) {
-        extract_signed(value);
-    } else {
+    } else if constexpr (std::is_unsigned_v<T>) {
         extract_unsigned(value);
+    } else if (non_decimal()) {
+        // In octal and hexadecimal the stream writes a signed number as the unsigned
+        // pattern of its own width.
+        std::make_unsigned_t<T> pattern = 0;
+        extract_unsigned(pattern);
+        value = static_cast<T>(pattern);
+    } else {
+        extract_signed(value);
     }
     if (stream.fail()) return false;
     t = value;
@@ -247,15 +253,9 @@ void basic_text_iprimitive<IStream>::load(unsigned char& t) {
 
 template <class IStream>
 void basic_text_iprimitive<IStream>::load(wchar_t& t) {
-    if (non_decimal()) {
-        std::uint32_t pattern = 0;
-        load_checked(pattern);
-        t = static_cast<wchar_t>(pattern);
-    } else {
-        std::int32_t value = 0;
-        load_checked(value);
-        t = static_cast<wchar_t>(value);
-    }
+    std::int32_t value = 0;
+    load_checked(value);
+    t = static_cast<wchar_t>(value);
 }
 
 template <class IStream>
