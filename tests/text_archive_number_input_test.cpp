@@ -410,6 +410,49 @@ TEST(TextNumberInput, SignedNumbersInOctalAndHexadecimalReadBack) {
     }
 }
 
+// Fixed notation would write 1e-300 as 0 and hexadecimal floating point does not read back:
+// under either, floating-point values are written in the general notation. The caller's
+// scientific notation is kept.
+TEST(TextNumberInput, FloatingPointNotationsThatLoseValuesAreNotUsed) {
+    const struct {
+        std::ios_base::fmtflags notation;
+        const wchar_t* text;
+    } cases[] = {
+        {std::ios_base::fixed, L"1e-300 0.33333333333333331 0.100000001 1.0000000000000001e+300"},
+        {std::ios_base::fixed | std::ios_base::scientific,
+         L"1e-300 0.33333333333333331 0.100000001 1.0000000000000001e+300"},
+        {std::ios_base::scientific,
+         L"1.00000000000000003e-300 3.33333333333333315e-01 1.000000015e-01 "
+         L"1.00000000000000005e+300"},
+    };
+    for (const auto& c : cases) {
+        std::wostringstream os;
+        os.setf(c.notation, std::ios_base::floatfield);
+        {
+            text_woarchive oa(os, ka::no_header);
+            oa.save(1e-300);
+            oa.save(1.0 / 3);
+            oa.save(0.1f);
+            oa.save(1e300);
+        }
+        EXPECT_EQ(os.str(), c.text);
+        EXPECT_EQ(os.flags() & std::ios_base::floatfield, c.notation);
+        std::wistringstream is(os.str());
+        is.setf(c.notation, std::ios_base::floatfield);
+        text_wiarchive ia(is, ka::no_header);
+        double small = 0, third = 0, large = 0;
+        float tenth = 0;
+        ia.load(small);
+        ia.load(third);
+        ia.load(tenth);
+        ia.load(large);
+        EXPECT_EQ(small, 1e-300);
+        EXPECT_EQ(third, 1.0 / 3);
+        EXPECT_EQ(tenth, 0.1f);
+        EXPECT_EQ(large, 1e300);
+    }
+}
+
 // A string's length is followed by exactly one space, the only separator the writer puts
 // there.
 TEST(TextNumberInput, StringLengthNeedsItsSpace) {

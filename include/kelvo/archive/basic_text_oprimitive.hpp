@@ -54,7 +54,9 @@ public:
     void save(unsigned long long t) { save_integer(t); }
     // Floating-point values are written with the fewest digits that read back to the same
     // value: 9 significant digits for float, 17 for double. NaN and the infinities are
-    // written as the stream writes them ("nan", "-nan", "inf", "-inf").
+    // written as the stream writes them ("nan", "-nan", "inf", "-inf"). The caller's
+    // scientific notation applies; fixed and hexadecimal notation, which do not give the
+    // value back, are replaced by the general one.
     void save(float t);
     void save(double t);
     void save(long double t);
@@ -194,6 +196,16 @@ void basic_text_oprimitive<OStream>::write_integer(T t) {
 template <class OStream>
 template <class T>
 void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
+    const std::ios_base::fmtflags notation = stream.flags() & std::ios_base::floatfield;
+    if (notation != std::ios_base::fmtflags{} && notation != std::ios_base::scientific) {
+        // Fixed notation would drop the digits of small values (1e-300 would be written as
+        // 0), and hexadecimal floating point does not read back: both take the general one.
+        const std::ios_base::fmtflags callers = stream.flags();
+        stream.unsetf(std::ios_base::floatfield);
+        write_floating(t, precision);
+        stream.flags(callers);
+        return;
+    }
     stream.precision(precision);
     if (direct_output(std::ios_base::floatfield, {})) {
         // General notation with a precision is the stream's own "%.*g" form.
