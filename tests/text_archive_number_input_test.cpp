@@ -470,6 +470,36 @@ TEST(TextNumberInput, StringLengthNeedsItsSpace) {
     EXPECT_EQ(loaded, L"abc");
 }
 
+// A narrow string's characters are the bytes' widened forms; a character that is the form of
+// no byte is refused rather than read as NUL.
+TEST(TextNumberInput, NarrowStringCharactersThatNoByteIsWrittenAsAreRefused) {
+    const struct {
+        std::wstring text;
+        std::optional<std::string> loaded;  // nothing: refused
+    } cases[] = {
+        {L"3 a\xFF"
+         L"b",
+         std::string("a\xFF"
+                     "b")},
+        {std::wstring(L"1 ") + L'\0', std::string(1, '\0')},
+        {L"1 \x100", std::nullopt},
+        {L"2 a\x20AC", std::nullopt},
+        {L"1 \xFFFFFFFF", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::wistringstream is(c.text);
+        text_wiarchive ia(is, ka::no_header);
+        std::string s;
+        const auto error = thrown_by([&] { ia.load(s); });
+        if (c.loaded) {
+            EXPECT_EQ(error, std::nullopt) << ::testing::PrintToString(c.text);
+            EXPECT_EQ(s, *c.loaded);
+        } else {
+            EXPECT_EQ(error, archive_exception::stream_error) << ::testing::PrintToString(c.text);
+        }
+    }
+}
+
 // The bookkeeping tokens are numbers too: a tracking flag other than 0 or 1, or a version
 // beyond 32 bits, is refused where it is read.
 TEST(TextNumberInput, TokensAreCheckedAsTheirNumbers) {

@@ -38,7 +38,8 @@ public:
     void load(std::wstring& s);
     // A wide character from U+0080 to U+00FF that the stream's locale cannot narrow is read
     // as the byte of that value (the form text_woarchive_impl writes such bytes in); any
-    // other character without a narrow form becomes NUL.
+    // other character without a narrow form was never written for a byte, and throws
+    // archive_exception(stream_error).
     void load(std::string& s);
     // Reads a string into a buffer of `capacity` characters and terminates it. A stored
     // string that does not fit with its terminator throws
@@ -123,9 +124,11 @@ void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
         read_wide(wide, chunk);
         ctype.narrow(wide, wide + chunk, '\0', narrow);
         for (std::size_t i = 0; i < chunk; ++i) {
-            if (narrow[i] == '\0' && wide[i] >= 0x80 && wide[i] <= 0xFF) {
-                narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
-            }
+            if (narrow[i] != '\0' || wide[i] == L'\0') continue;
+            // No byte is written as a character the locale cannot narrow, except the bytes
+            // it cannot widen, written as their own value.
+            if (wide[i] < 0x80 || wide[i] > 0xFF) this->refuse();
+            narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
         }
         sink(narrow, chunk);
         n -= chunk;
