@@ -92,7 +92,15 @@ TEST(TextArchiveHeader, RefusedHeaders) {
         {L"", archive_exception::invalid_signature, "invalid signature"},
         {L"<?xml version=\"1.0\"?>", archive_exception::invalid_signature, "invalid signature"},
         {L"4000000000 kelvo", archive_exception::invalid_signature, "invalid signature"},
+        {L"19xkelvo_serialization 1", archive_exception::invalid_signature, "invalid signature"},
         {L"19 kelvo_serializati", archive_exception::stream_error, "stream error"},
+        // The version is a number like any other: missing, garbage or out of range, it is
+        // refused where it is read.
+        {L"19 kelvo_serialization", archive_exception::stream_error, "stream error"},
+        {L"19 kelvo_serialization ", archive_exception::stream_error, "stream error"},
+        {L"19 kelvo_serialization x 5", archive_exception::stream_error, "stream error"},
+        {L"19 kelvo_serialization -1", archive_exception::stream_error, "stream error"},
+        {L"19 kelvo_serialization 4294967296", archive_exception::stream_error, "stream error"},
         {L"19 kelvo_serialization 2", archive_exception::unsupported_version,
          "unsupported version"},
         {L"19 kelvo_serialization 256", archive_exception::unsupported_version,
@@ -118,12 +126,18 @@ TEST(TextArchiveHeader, SameOrOlderVersionIsAccepted) {
     }
 }
 
-TEST(TextArchiveHeader, UnreadableVersionFailsAtTheNextRead) {
-    configured<std::wistringstream> s(L"19 kelvo_serialization x 5");
-    text_wiarchive ia(s.stream);
+// init() is public: an archive built without a header can read and check one on request.
+TEST(TextArchiveHeader, HeaderOnRequest) {
+    std::wistringstream is(L"19 kelvo_serialization 0 7");
+    text_wiarchive ia(is, ka::no_header);
+    ia.init();
     EXPECT_EQ(core(ia).get_library_version(), 0u);
     int value = 0;
-    EXPECT_EQ(archive_error_of([&] { ia.load(value); }), archive_exception::stream_error);
+    ia.load(value);
+    EXPECT_EQ(value, 7);
+    std::wistringstream other(L"5 other 1");
+    text_wiarchive ib(other, ka::no_header);
+    EXPECT_EQ(archive_error_of([&] { ib.init(); }), archive_exception::invalid_signature);
 }
 
 TEST(TextArchiveHeader, WithoutHeaderTheFirstTokenIsTheFirstCharacter) {
@@ -135,32 +149,36 @@ TEST(TextArchiveHeader, WithoutHeaderTheFirstTokenIsTheFirstCharacter) {
     EXPECT_EQ(core(ia).get_library_version(), ka::ARCHIVE_VERSION());
 }
 
-TEST(TextArchiveInput, NumberThatCannotBeExtractedFailsAtTheNextRead) {
+TEST(TextArchiveInput, NumberThatCannotBeExtractedFailsAtThatCall) {
     for (const wchar_t* text : {L"abc 1", L"", L"   ", L"+", L"99999999999 1"}) {
         configured<std::wistringstream> s(text);
         text_wiarchive ia(s.stream, ka::no_header);
-        unsigned int first = 0;
-        EXPECT_NO_THROW(ia.load(first));
-        int second = 0;
-        EXPECT_EQ(archive_error_of([&] { ia.load(second); }), archive_exception::stream_error)
+        unsigned int first = 7;
+        EXPECT_EQ(archive_error_of([&] { ia.load(first); }), archive_exception::stream_error)
             << ::testing::PrintToString(std::wstring(text));
+        EXPECT_EQ(first, 7u);
+        EXPECT_TRUE(s.stream.fail());
+        int second = 0;
+        EXPECT_EQ(archive_error_of([&] { ia.load(second); }), archive_exception::stream_error);
     }
 }
 
-TEST(TextArchiveInput, NarrowCharactersKeepTheLow8Bits) {
-    std::wistringstream is(L"-1 200 255 -129 4294967295");
+TEST(TextArchiveInput, NarrowCharactersReadBackTheirValue) {
+    std::wistringstream is(L"-1 -128 127 255 0 -1");
     text_wiarchive ia(is, ka::no_header);
     char c = 0;
     ia.load(c);
     EXPECT_EQ(static_cast<unsigned char>(c), 0xFF);
     ia.load(c);
-    EXPECT_EQ(static_cast<unsigned char>(c), 200);
-    unsigned char u = 0;
-    ia.load(u);
-    EXPECT_EQ(u, 255);
+    EXPECT_EQ(static_cast<unsigned char>(c), 0x80);
     signed char sc = 0;
     ia.load(sc);
     EXPECT_EQ(sc, 127);
+    unsigned char u = 0;
+    ia.load(u);
+    EXPECT_EQ(u, 255);
+    ia.load(u);
+    EXPECT_EQ(u, 0);
     wchar_t w = 0;
     ia.load(w);
     EXPECT_EQ(w, static_cast<wchar_t>(-1));
@@ -208,15 +226,14 @@ TEST(TextArchiveInput, FloatingPointWords) {
     }
 }
 
-TEST(TextArchiveInput, MalformedFloatingPointFailsAtTheNextRead) {
+TEST(TextArchiveInput, MalformedFloatingPointFailsAtThatCall) {
     for (const wchar_t* text : {L"nax", L"in", L"-", L"--1", L"- 1", L"+-1", L"-x", L"i"}) {
         std::wistringstream is(text);
         text_wiarchive ia(is, ka::no_header);
         double d = 5;
-        EXPECT_NO_THROW(ia.load(d));
-        EXPECT_EQ(d, 0.0) << ::testing::PrintToString(std::wstring(text));
         EXPECT_EQ(archive_error_of([&] { ia.load(d); }), archive_exception::stream_error)
             << ::testing::PrintToString(std::wstring(text));
+        EXPECT_EQ(d, 5.0) << ::testing::PrintToString(std::wstring(text));
     }
 }
 
@@ -246,7 +263,6 @@ TEST(TextArchiveInput, StandardPaddingIsNotThisFormat) {
     ia.load_binary(&byte, 1);
     EXPECT_EQ(byte, 'A');
     int value = 0;
-    EXPECT_NO_THROW(ia.load(value));
     EXPECT_EQ(archive_error_of([&] { ia.load(value); }), archive_exception::stream_error);
 }
 

@@ -62,6 +62,15 @@ TEST(TextArchiveLayout, HeaderAlone) {
     EXPECT_EQ(written(ka::no_codecvt, [](text_woarchive&) {}), L"19 kelvo_serialization 1");
 }
 
+// init() is public: an archive built without a header can write one when the caller asks.
+TEST(TextArchiveLayout, HeaderOnRequest) {
+    EXPECT_EQ(written([](text_woarchive& oa) {
+                  oa.init();
+                  oa.save(7);
+              }),
+              L"19 kelvo_serialization 1 7");
+}
+
 TEST(TextArchiveLayout, NoHeaderAndNoLeadingSeparator) {
     EXPECT_EQ(written([](text_woarchive&) {}), L"");
     EXPECT_EQ(written([](text_woarchive& oa) {

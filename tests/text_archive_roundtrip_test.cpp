@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -103,7 +104,15 @@ protected:
 };
 
 using media = ::testing::Types<string_medium, file_medium>;
-TYPED_TEST_SUITE(TextArchiveRoundTrip, media);
+// Names the instantiations by their medium (a name generator also keeps the macro call
+// within standard C++17, where a variadic macro needs an argument for its "...").
+struct medium_names {
+    template <class Medium>
+    static std::string GetName(int) {
+        return std::is_same_v<Medium, string_medium> ? "string" : "file";
+    }
+};
+TYPED_TEST_SUITE(TextArchiveRoundTrip, media, medium_names);
 
 TYPED_TEST(TextArchiveRoundTrip, TokensAndHeader) {
     this->round_trip(

@@ -12,6 +12,8 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_block_io.hpp>
 
 namespace kelvo::archive {
 
@@ -172,88 +174,19 @@ private:
         }
     }
 
-    // Reads up to `count` units; what the stream did not deliver is set to zero.
+    // Reads up to `count` units, FF FF FF FF included; what the stream did not deliver is set
+    // to zero. The stream's exception mask does not change what is read or reported.
     std::size_t read_stream(unit_type* units, std::size_t count) {
         std::size_t got = 0;
-        if (direct_input()) {
-            got = read_buffer(units, count);
-        } else {
-            got = read_through_stream(units, count);
+        {
+            const detail::suspended_exceptions<IStream> suspended(stream);
+            got = detail::read_wide_block(stream, units, count);
         }
         if (got < count) {
             std::memset(units + got, 0, (count - got) * unit_size);
             // In the body a short read is an archive cut off: reported at once, or a
             // truncated last item would load as zeros without complaint.
             if (short_read_fails) throw archive_exception(archive_exception::stream_error);
-        }
-        return got;
-    }
-
-    // Whether read()'s sentry would do nothing and no state change of read() could throw:
-    // then units are taken from the buffer directly, with the state read() leaves.
-    bool direct_input() const {
-        return stream.rdstate() == std::ios_base::goodbit && stream.tie() == nullptr &&
-               stream.exceptions() == std::ios_base::goodbit && stream.rdbuf() != nullptr;
-    }
-
-    // read() as a sgetn whose shortfall sets eofbit and failbit and whose exception sets
-    // badbit, resumed as below after a unit that stopped it.
-    std::size_t read_buffer(unit_type* units, std::size_t count) {
-        using traits = typename IStream::traits_type;
-        auto* const buffer = stream.rdbuf();
-        std::size_t got = 0;
-        bool resumed = false;
-        if (count <= 4) {
-            // An item of a few units: taken inline while the buffer shows them; a unit with
-            // the end-of-file value, or the end of the buffer, is left to sgetn below.
-            try {
-                for (; got < count; ++got) {
-                    const auto c = buffer->sgetc();
-                    if (traits::eq_int_type(c, traits::eof())) break;
-                    units[got] = traits::to_char_type(c);
-                    buffer->sbumpc();
-                }
-            } catch (...) {
-                stream.setstate(std::ios_base::badbit);
-                return got;
-            }
-        }
-        while (got < count) {
-            std::size_t delivered = 0;
-            try {
-                delivered = static_cast<std::size_t>(
-                    buffer->sgetn(units + got, static_cast<std::streamsize>(count - got)));
-            } catch (...) {
-                stream.setstate(std::ios_base::badbit);
-                return got;
-            }
-            got += delivered;
-            if (got == count || (resumed && delivered == 0)) break;
-            if (buffer->in_avail() <= 0) break;
-            resumed = true;
-        }
-        if (got < count) stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
-        return got;
-    }
-
-    std::size_t read_through_stream(unit_type* units, std::size_t count) {
-        std::size_t got = 0;
-        try {
-            bool resumed = false;
-            while (got < count) {
-                stream.read(units + got, static_cast<std::streamsize>(count - got));
-                const auto delivered = static_cast<std::size_t>(stream.gcount());
-                got += delivered;
-                if (got == count || (resumed && delivered == 0)) break;
-                // A unit whose value equals the end-of-file mark (FF FF FF FF) stops a read
-                // when it arrives with a fresh buffer, though it is data and still buffered.
-                if (stream.bad() || !stream.eof() || stream.rdbuf()->in_avail() <= 0) break;
-                stream.clear();
-                resumed = true;
-            }
-        } catch (const std::ios_base::failure&) {
-            // A stream that throws on failure reports it like every other failure.
-            throw archive_exception(archive_exception::stream_error);
         }
         return got;
     }

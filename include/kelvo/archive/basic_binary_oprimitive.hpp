@@ -13,6 +13,8 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_block_io.hpp>
 
 namespace kelvo::archive {
 
@@ -121,79 +123,12 @@ private:
         }
     }
 
+    // Every unit reaches the buffer, FF FF FF FF (such as the int -1) included. Whatever the
+    // stream's exception mask, a failing write is reported as archive_exception.
     void write_stream(const unit_type* units, std::size_t count) {
-        // A stream that throws on failure reports it the way every other failure is reported.
-        try {
-            const unit_type* const end = units + count;
-            while (units != end && !stream.fail()) {
-                const unit_type* run_end = units;
-                while (run_end != end && !is_eof_value(*run_end))
-                    ++run_end;
-                if (run_end != units) write_run(units, run_end);
-                if (run_end == end) break;
-                put_eof_valued_unit(*run_end);
-                units = run_end + 1;
-            }
-        } catch (const std::ios_base::failure&) {
-            throw archive_exception(archive_exception::stream_error);
-        }
-    }
-
-    // Writes units as write() does. While the stream is good, untied, without unitbuf and
-    // without exceptions, write()'s sentry does nothing and its only other work is the
-    // badbit of a short or throwing sputn, so the units go to the buffer directly.
-    void write_run(const unit_type* first, const unit_type* last) {
-        const auto n = static_cast<std::streamsize>(last - first);
-        if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
-            (stream.flags() & std::ios_base::unitbuf) != 0 ||
-            stream.exceptions() != std::ios_base::goodbit || stream.rdbuf() == nullptr) {
-            stream.write(first, n);
-            return;
-        }
-        using traits = typename OStream::traits_type;
-        auto* const buffer = stream.rdbuf();
-        bool written = true;
-        try {
-            if (n <= 4) {
-                // An item of a few units: sputc stores them inline where sputn would make
-                // a virtual call (no unit here has the end-of-file value sputc answers).
-                for (; first != last && written; ++first)
-                    written = !traits::eq_int_type(buffer->sputc(*first), traits::eof());
-            } else {
-                written = buffer->sputn(first, n) == n;
-            }
-        } catch (...) {
-            written = false;
-        }
-        if (!written) stream.setstate(std::ios_base::badbit);
-    }
-
-    static bool is_eof_value(unit_type u) noexcept {
-        using traits = typename OStream::traits_type;
-        return traits::eq_int_type(traits::to_int_type(u), traits::eof());
-    }
-
-    // A unit whose value equals the end-of-file mark (any 4 bytes FF FF FF FF, such as the
-    // int -1) is data here, but a stream buffer whose put area is full treats it as a mere
-    // request to flush and drops it, while the stream reports success. Such a unit is
-    // therefore handed to the buffer on its own, and its storing confirmed: sputc answers
-    // the unit itself (eof) once it is stored, anything else means the buffer only made room.
-    void put_eof_valued_unit(unit_type u) {
-        using traits = typename OStream::traits_type;
-        const typename OStream::sentry ready(stream);
-        if (!ready) return;
-        auto* const buffer = stream.rdbuf();
-        if (traits::eq_int_type(buffer->sputc(u), traits::eof())) return;
-        if (traits::eq_int_type(buffer->sputc(u), traits::eof())) return;
-        // A buffer that makes room only for a real character: store a stand-in, step back
-        // over it and overwrite it.
-        const auto failed = typename OStream::pos_type(typename OStream::off_type(-1));
-        if (!traits::eq_int_type(buffer->sputc(unit_type{0}), traits::eof()) &&
-            buffer->pubseekoff(-1, std::ios_base::cur, std::ios_base::out) != failed &&
-            traits::eq_int_type(buffer->sputc(u), traits::eof())) {
-            return;
-        }
-        stream.setstate(std::ios_base::badbit);
+        detail::suspended_exceptions<OStream> suspended(stream);
+        detail::write_wide_block(stream, units, count);
+        suspended.finish();
     }
 };
 

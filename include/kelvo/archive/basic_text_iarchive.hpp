@@ -33,13 +33,15 @@ public:
     void load_override(class_name_type& t, int);
     void load_override(tracking_type& t, int);
 
+    // Reads and checks the header: throws archive_exception(invalid_signature) for another
+    // signature (or a stream that does not start with one) and
+    // archive_exception(unsupported_version) for a version newer than this library's, after
+    // handing the stored version to the core part. The constructor calls it unless the
+    // archive was built with no_header.
+    void init();
+
 protected:
     explicit basic_text_iarchive(unsigned int flags) : detail::common_iarchive<Archive>(flags) {}
-
-    // Reads and checks the header: throws archive_exception(invalid_signature) for another
-    // signature and archive_exception(unsupported_version) for a version newer than this
-    // library's, after handing the stored version to the core part.
-    void init();
 
 private:
     // The implementation layer, reached without the concrete class: the header is handled
@@ -92,7 +94,7 @@ void basic_text_iarchive<Archive>::init() {
     const char* const signature = ARCHIVE_SIGNATURE();
     std::string stored;
     // A stored length other than the signature's cannot match: no characters are read.
-    if (!impl().load_at_most(stored, std::strlen(signature)) || stored != signature) {
+    if (!impl().load_signature(stored, std::strlen(signature)) || stored != signature) {
         throw archive_exception(archive_exception::invalid_signature);
     }
     unsigned int version = 0;

@@ -22,6 +22,8 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_block_io.hpp>
 #include <kelvo/archive/iterators/binary_from_base64.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 #include <kelvo/archive/iterators/istream_iterator.hpp>
@@ -42,29 +44,35 @@ public:
     basic_text_iprimitive& operator=(const basic_text_iprimitive&) = delete;
 
     // Every load begins by checking the stream: a stream with failbit or badbit set throws
-    // archive_exception(stream_error) and nothing is read. A number that cannot be extracted
-    // sets failbit and leaves the target as the extraction left it; the next load throws.
-    void load(bool& t) { load_unsigned(t); }
-    // A narrow character is read as a signed (unsigned) 16-bit number, of which it keeps the
-    // low 8 bits.
-    void load(char& t);
-    void load(signed char& t);
+    // archive_exception(stream_error) and nothing is read. A load whose text is missing, is
+    // no number, or is out of the range of the value written for its type throws
+    // archive_exception(stream_error) at that call, leaves the target unchanged and failbit
+    // set. Whatever exception mask the stream has, it throws nothing of its own from here.
+    //
+    // bool is 0 or 1.
+    void load(bool& t);
+    // A narrow character is the number its value widens to: -128 to 127 (in octal or
+    // hexadecimal, the 16-bit pattern of that number); an unsigned one 0 to 255.
+    void load(char& t) { t = static_cast<char>(load_narrow()); }
+    void load(signed char& t) { t = load_narrow(); }
     void load(unsigned char& t);
-    // A wide character is read as an unsigned 32-bit number.
+    // A wide character is a signed 32-bit number. In octal or hexadecimal, every signed
+    // number is the unsigned pattern of its width, as the stream writes it there.
     void load(wchar_t& t);
-    void load(short& t) { load_number(t); }
-    void load(unsigned short& t) { load_unsigned(t); }
-    void load(int& t) { load_number(t); }
-    void load(unsigned int& t) { load_unsigned(t); }
-    void load(long& t) { load_number(t); }
-    void load(unsigned long& t) { load_unsigned(t); }
-    void load(long long& t) { load_number(t); }
-    void load(unsigned long long& t) { load_unsigned(t); }
+    void load(short& t) { load_checked(t); }
+    void load(unsigned short& t) { load_checked(t); }
+    void load(int& t) { load_checked(t); }
+    void load(unsigned int& t) { load_checked(t); }
+    void load(long& t) { load_checked(t); }
+    void load(unsigned long& t) { load_checked(t); }
+    void load(long long& t) { load_checked(t); }
+    void load(unsigned long long& t) { load_checked(t); }
     // Floating-point loads also read back the words the stream writes for NaN and the
-    // infinities ("nan", "-nan", "inf", "-inf", in either case), keeping NaN's sign.
-    void load(float& t) { load_floating(t); }
-    void load(double& t) { load_floating(t); }
-    void load(long double& t) { load_floating(t); }
+    // infinities ("nan", "-nan", "inf", "-inf", in either case), keeping NaN's sign. A
+    // finite number beyond the type's range is refused.
+    void load(float& t) { load_checked(t); }
+    void load(double& t) { load_checked(t); }
+    void load(long double& t) { load_checked(t); }
 
     // Reads a block written by save_binary with the same count and stores its `count` bytes
     // at `address`, taking from the stream exactly the characters save_binary wrote (white
@@ -83,6 +91,18 @@ protected:
         if (stream.fail()) throw archive_exception(archive_exception::stream_error);
     }
 
+    // Reads one number into `t`, as load does, but reports a number that cannot be read by
+    // returning false (failbit set, `t` unchanged) instead of throwing.
+    template <class T>
+    bool try_load(T& t);
+    // Sets failbit and throws archive_exception(stream_error).
+    [[noreturn]] void refuse();
+    // Reads up to `n` characters into `chars`, every value (the end-of-file value included)
+    // as it is; returns how many arrived. A shortfall leaves failbit set.
+    std::size_t read_chars(char_type* chars, std::size_t n);
+    // Takes the next character; false, with failbit set, unless it is `expected`.
+    bool take(char_type expected);
+
     IStream& stream;
     detail::saved_flags saved_flags;
     detail::saved_precision saved_precision;
@@ -92,48 +112,27 @@ protected:
 
 private:
     template <class T>
-    void load_number(T& t) {
-        check_stream();
-        if constexpr (std::is_integral_v<T>) {
-            if (direct_input() && skip_space() == skipped::to_text) {
-                read_integer(t);
-                return;
-            }
-        }
-        stream >> t;
+    void load_checked(T& t) {
+        if (!try_load(t)) throw archive_exception(archive_exception::stream_error);
     }
+    signed char load_narrow();
+    // The extractions, white space first. Failure shows as failbit.
+    template <class T>
+    void extract_signed(T& t);
     // The stream's extraction of an unsigned number takes "-1" without failing and wraps it
     // to the largest value. A field this library writes unsigned never holds a sign, so a
-    // minus sign there is refused at once (failbit set, archive_exception(stream_error)):
-    // a count or id read as 0 or as a huge value must not be acted on.
+    // minus sign there fails the extraction.
     template <class T>
-    void load_unsigned(T& t) {
-        check_stream();
-        if constexpr (!std::is_same_v<T, bool>) {
-            if (direct_input()) {
-                const skipped where = skip_space();
-                if (where == skipped::to_end) return;
-                if (where == skipped::to_text) {
-                    if (stream.rdbuf()->sgetc() == IStream::traits_type::to_int_type(L'-')) {
-                        stream.setstate(std::ios_base::failbit);
-                        throw archive_exception(archive_exception::stream_error);
-                    }
-                    read_integer(t);
-                    return;
-                }
-            }
-        }
-        const typename IStream::sentry ready(stream);  // skips leading white space
-        if (ready && stream.rdbuf()->sgetc() == IStream::traits_type::to_int_type(L'-')) {
-            stream.setstate(std::ios_base::failbit);
-            throw archive_exception(archive_exception::stream_error);
-        }
-        stream >> t;
+    void extract_unsigned(T& t);
+    template <class T>
+    void extract_floating(T& t);
+    // Reads the rest of "nan" or "inf" (either case) whose first letter is next.
+    template <class T>
+    void load_special(T& t, bool negative);
+    bool non_decimal() const {
+        const std::ios_base::fmtflags base = stream.flags() & std::ios_base::basefield;
+        return base == std::ios_base::oct || base == std::ios_base::hex;
     }
-    template <class T>
-    void load_floating(T& t);
-    template <class T>
-    bool load_special(T& t, bool negative);
 
     // Numbers are read straight from the stream buffer while the stream is in the state this
     // archive set up (good, untied, skipping white space, decimal, the archive's own classic
@@ -169,33 +168,129 @@ basic_text_iprimitive<IStream>::basic_text_iprimitive(IStream& is, bool no_codec
 }
 
 template <class IStream>
-void basic_text_iprimitive<IStream>::load(char& t) {
-    short value = 0;
-    load_number(value);
-    t = static_cast<char>(static_cast<unsigned short>(value) & 0xFFu);
+template <class T>
+bool basic_text_iprimitive<IStream>::try_load(T& t) {
+    check_stream();
+    const detail::suspended_exceptions<IStream> suspended(stream);
+    T value{};
+    if constexpr (std::is_floating_point_v<T>) {
+        extract_floating(value);
+    } else if constexpr (std::is_unsigned_v<T>) {
+        extract_unsigned(value);
+    } else if (non_decimal()) {
+        // In octal and hexadecimal the stream writes a signed number as the unsigned
+        // pattern of its own width.
+        std::make_unsigned_t<T> pattern = 0;
+        extract_unsigned(pattern);
+        value = static_cast<T>(pattern);
+    } else {
+        extract_signed(value);
+    }
+    if (stream.fail()) return false;
+    t = value;
+    return true;
 }
 
 template <class IStream>
-void basic_text_iprimitive<IStream>::load(signed char& t) {
+void basic_text_iprimitive<IStream>::refuse() {
+    {
+        const detail::suspended_exceptions<IStream> suspended(stream);
+        stream.setstate(std::ios_base::failbit);
+    }
+    throw archive_exception(archive_exception::stream_error);
+}
+
+template <class IStream>
+std::size_t basic_text_iprimitive<IStream>::read_chars(char_type* chars, std::size_t n) {
+    const detail::suspended_exceptions<IStream> suspended(stream);
+    return detail::read_wide_block(stream, chars, n);
+}
+
+template <class IStream>
+bool basic_text_iprimitive<IStream>::take(char_type expected) {
+    using traits = typename IStream::traits_type;
+    const detail::suspended_exceptions<IStream> suspended(stream);
+    const auto c = stream.get();
+    if (stream.fail()) return false;
+    if (traits::eq_int_type(c, traits::to_int_type(expected))) return true;
+    stream.setstate(std::ios_base::failbit);
+    return false;
+}
+
+template <class IStream>
+void basic_text_iprimitive<IStream>::load(bool& t) {
+    unsigned int value = 0;
+    load_checked(value);
+    if (value > 1) refuse();
+    t = value != 0;
+}
+
+template <class IStream>
+signed char basic_text_iprimitive<IStream>::load_narrow() {
+    if (non_decimal()) {
+        unsigned short pattern = 0;
+        load_checked(pattern);
+        if (pattern <= 0x7F) return static_cast<signed char>(pattern);
+        if (pattern >= 0xFF80) return static_cast<signed char>(pattern - 0x10000);
+        refuse();
+    }
     short value = 0;
-    load_number(value);
-    t = static_cast<signed char>(static_cast<unsigned short>(value) & 0xFFu);
+    load_checked(value);
+    if (value < std::numeric_limits<signed char>::min() ||
+        value > std::numeric_limits<signed char>::max()) {
+        refuse();
+    }
+    return static_cast<signed char>(value);
 }
 
 template <class IStream>
 void basic_text_iprimitive<IStream>::load(unsigned char& t) {
     unsigned short value = 0;
-    load_unsigned(value);
-    t = static_cast<unsigned char>(value & 0xFFu);
+    load_checked(value);
+    if (value > std::numeric_limits<unsigned char>::max()) refuse();
+    t = static_cast<unsigned char>(value);
 }
 
 template <class IStream>
 void basic_text_iprimitive<IStream>::load(wchar_t& t) {
-    // A negative character was written with its minus sign; unsigned extraction wraps it
-    // back to the same 32 bits.
-    unsigned int value = 0;
-    load_number(value);
+    std::int32_t value = 0;
+    load_checked(value);
     t = static_cast<wchar_t>(value);
+}
+
+template <class IStream>
+template <class T>
+void basic_text_iprimitive<IStream>::extract_signed(T& t) {
+    if (direct_input() && skip_space() == skipped::to_text) {
+        read_integer(t);
+        return;
+    }
+    stream >> t;
+}
+
+template <class IStream>
+template <class T>
+void basic_text_iprimitive<IStream>::extract_unsigned(T& t) {
+    using traits = typename IStream::traits_type;
+    const auto minus = traits::to_int_type(L'-');
+    if (direct_input()) {
+        const skipped where = skip_space();
+        if (where == skipped::to_end) return;
+        if (where == skipped::to_text) {
+            if (traits::eq_int_type(stream.rdbuf()->sgetc(), minus)) {
+                stream.setstate(std::ios_base::failbit);
+                return;
+            }
+            read_integer(t);
+            return;
+        }
+    }
+    const typename IStream::sentry ready(stream);  // skips leading white space
+    if (ready && traits::eq_int_type(stream.rdbuf()->sgetc(), minus)) {
+        stream.setstate(std::ios_base::failbit);
+        return;
+    }
+    stream >> t;
 }
 
 template <class IStream>
@@ -416,10 +511,9 @@ void basic_text_iprimitive<IStream>::read_floating(T& t) {
     if (state != std::ios_base::goodbit) stream.setstate(state);
 }
 
-// Reads the rest of "nan" or "inf" (either case) whose first letter is next in the stream.
 template <class IStream>
 template <class T>
-bool basic_text_iprimitive<IStream>::load_special(T& t, bool negative) {
+void basic_text_iprimitive<IStream>::load_special(T& t, bool negative) {
     using traits = typename IStream::traits_type;
     auto* buffer = stream.rdbuf();
     const auto first = buffer->sgetc();
@@ -429,26 +523,24 @@ bool basic_text_iprimitive<IStream>::load_special(T& t, bool negative) {
         const auto c = buffer->sgetc();
         if (traits::eq_int_type(c, traits::eof())) {
             stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
-            return false;
+            return;
         }
         const auto lower = traits::to_char_type(c) | 0x20;
         if (lower != word[i]) {
             stream.setstate(std::ios_base::failbit);
-            return false;
+            return;
         }
         buffer->sbumpc();
     }
     const T magnitude =
         nan ? std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::infinity();
     t = std::copysign(magnitude, negative ? T(-1) : T(1));
-    return true;
 }
 
 template <class IStream>
 template <class T>
-void basic_text_iprimitive<IStream>::load_floating(T& t) {
+void basic_text_iprimitive<IStream>::extract_floating(T& t) {
     using traits = typename IStream::traits_type;
-    check_stream();
     const auto is_letter_of_special = [](typename traits::int_type c) {
         return c == L'n' || c == L'N' || c == L'i' || c == L'I';
     };
@@ -460,15 +552,12 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
     } else if (where == skipped::undecided) {
         ready = static_cast<bool>(typename IStream::sentry(stream));  // skips white space
     }
-    if (!ready) {
-        t = 0;
-        return;
-    }
+    if (!ready) return;
     try {
         auto* buffer = stream.rdbuf();
         auto c = buffer->sgetc();
         if (is_letter_of_special(c)) {
-            if (!load_special(t, false)) t = 0;
+            load_special(t, false);
             return;
         }
         if (c != L'-' && c != L'+') {
@@ -483,11 +572,10 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
         const bool negative = c == L'-';
         c = buffer->snextc();
         if (is_letter_of_special(c)) {
-            if (!load_special(t, negative)) t = 0;
+            load_special(t, negative);
             return;
         }
         if (c == L'-' || c == L'+') {
-            t = 0;
             stream.setstate(std::ios_base::failbit);
             return;
         }
@@ -505,8 +593,7 @@ void basic_text_iprimitive<IStream>::load_floating(T& t) {
     } catch (const archive_exception&) {
         throw;
     } catch (...) {
-        // From the stream buffer, or from the stream itself when its exception mask asks.
-        buffer_failed();
+        buffer_failed();  // from the stream buffer
     }
 }
 
@@ -514,6 +601,7 @@ template <class IStream>
 void basic_text_iprimitive<IStream>::load_binary(void* address, std::size_t count) {
     if (count == 0) return;
     check_stream();
+    const detail::suspended_exceptions<IStream> suspended(stream);
     using input = iterators::istream_iterator<char_type>;
     using spaced = iterators::remove_whitespace<input>;
     using decoded = iterators::binary_from_base64<spaced, char_type>;

@@ -43,12 +43,13 @@ public:
     void save_override(const class_name_type& t, int);
     void save_override(tracking_type t, int);
 
+    // Writes the header: the signature as a narrow string item, then the library version.
+    // The constructor calls it unless the archive was built with no_header.
+    void init();
+
 protected:
     explicit basic_text_oarchive(unsigned int flags)
         : detail::common_oarchive<Archive>(flags), pending_separator(separator_none) {}
-
-    // The header: the signature as a narrow string item, then the library version.
-    void init();
 
     separator pending_separator;
 

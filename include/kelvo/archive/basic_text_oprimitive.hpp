@@ -14,6 +14,8 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_block_io.hpp>
 #include <kelvo/archive/iterators/base64_from_bits.hpp>
 #include <kelvo/archive/iterators/transform_width.hpp>
 
@@ -33,7 +35,10 @@ public:
     basic_text_oprimitive& operator=(const basic_text_oprimitive&) = delete;
 
     // Every save begins by checking the stream: a stream with failbit or badbit set throws
-    // archive_exception(stream_error) and nothing is written.
+    // archive_exception(stream_error) and nothing is written. The stream throws nothing of
+    // its own from here, whatever its exception mask: a write that fails is reported as
+    // archive_exception(stream_error), at once if the mask asks for exceptions on that
+    // failure, otherwise by the next save's check.
     void save(bool t) { save_integer(static_cast<int>(t)); }
     void save(char t) { save_narrow(static_cast<signed char>(t)); }
     void save(signed char t) { save_narrow(t); }
@@ -49,7 +54,9 @@ public:
     void save(unsigned long long t) { save_integer(t); }
     // Floating-point values are written with the fewest digits that read back to the same
     // value: 9 significant digits for float, 17 for double. NaN and the infinities are
-    // written as the stream writes them ("nan", "-nan", "inf", "-inf").
+    // written as the stream writes them ("nan", "-nan", "inf", "-inf"). The caller's
+    // scientific notation applies; fixed and hexadecimal notation, which do not give the
+    // value back, are replaced by the general one.
     void save(float t);
     void save(double t);
     void save(long double t);
@@ -77,6 +84,10 @@ protected:
         if (stream.fail()) throw archive_exception(archive_exception::stream_error);
     }
 
+    // Writes `n` characters as one block, every value (the end-of-file value included) as
+    // it is; no stream check first.
+    void write_chars(const char_type* chars, std::size_t n);
+
     OStream& stream;
     detail::saved_flags saved_flags;
     detail::saved_precision saved_precision;
@@ -85,10 +96,22 @@ protected:
     detail::saved_locale saved_locale;
 
 private:
+    // Runs one save: the stream check, then `write` with the stream's exception mask
+    // suspended.
+    template <class Write>
+    void checked_save(Write write);
     template <class T>
-    void save_integer(T t);
+    void save_integer(T t) {
+        checked_save([&] { write_integer(t); });
+    }
     template <class T>
-    void save_floating(T t, int precision);
+    void save_floating(T t, int precision) {
+        checked_save([&] { write_floating(t, precision); });
+    }
+    template <class T>
+    void write_integer(T t);
+    template <class T>
+    void write_floating(T t, int precision);
     void save_narrow(signed char t);
     // Whether the stream is still in the state this archive set up, so that text produced
     // by to_chars is exactly what the stream's own insertion would give.
@@ -98,6 +121,7 @@ private:
     // untied and without unitbuf (where put's sentry does nothing else), through put
     // otherwise, so a failed stream gets its failbit from put's sentry as before.
     void put_char(char_type c);
+    void write_base64(const void* address, std::size_t count);
 };
 
 template <class OStream>
@@ -138,9 +162,24 @@ void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* 
 }
 
 template <class OStream>
-template <class T>
-void basic_text_oprimitive<OStream>::save_integer(T t) {
+template <class Write>
+void basic_text_oprimitive<OStream>::checked_save(Write write) {
     check_stream();
+    detail::suspended_exceptions<OStream> suspended(stream);
+    write();
+    suspended.finish();
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
+    detail::suspended_exceptions<OStream> suspended(stream);
+    detail::write_wide_block(stream, chars, n);
+    suspended.finish();
+}
+
+template <class OStream>
+template <class T>
+void basic_text_oprimitive<OStream>::write_integer(T t) {
     // With only the decimal base set, the classic locale's text is to_chars's text.
     const auto base = stream.flags() & std::ios_base::basefield;
     if (base == std::ios_base::dec || base == std::ios_base::fmtflags{}) {
@@ -156,8 +195,17 @@ void basic_text_oprimitive<OStream>::save_integer(T t) {
 
 template <class OStream>
 template <class T>
-void basic_text_oprimitive<OStream>::save_floating(T t, int precision) {
-    check_stream();
+void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
+    const std::ios_base::fmtflags notation = stream.flags() & std::ios_base::floatfield;
+    if (notation != std::ios_base::fmtflags{} && notation != std::ios_base::scientific) {
+        // Fixed notation would drop the digits of small values (1e-300 would be written as
+        // 0), and hexadecimal floating point does not read back: both take the general one.
+        const std::ios_base::fmtflags callers = stream.flags();
+        stream.unsetf(std::ios_base::floatfield);
+        write_floating(t, precision);
+        stream.flags(callers);
+        return;
+    }
     stream.precision(precision);
     if (direct_output(std::ios_base::floatfield, {})) {
         // General notation with a precision is the stream's own "%.*g" form.
@@ -223,38 +271,32 @@ void basic_text_oprimitive<OStream>::put_char(char_type c) {
     try {
         refused = traits::eq_int_type(stream.rdbuf()->sputc(c), traits::eof());
     } catch (...) {
-        // As put does: a throwing buffer leaves badbit set, and the exception goes on only
-        // if the stream asked for exceptions on badbit.
-        if ((stream.exceptions() & std::ios_base::badbit) == 0) {
-            stream.setstate(std::ios_base::badbit);
-            return;
-        }
-        try {
-            stream.setstate(std::ios_base::badbit);
-        } catch (...) {
-        }
-        throw;
+        refused = true;  // as put does: a throwing buffer leaves badbit set
     }
     if (refused) stream.setstate(std::ios_base::badbit);
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::put(int ch) {
-    check_stream();
-    put_char(static_cast<char_type>(ch));
+    checked_save([&] { put_char(static_cast<char_type>(ch)); });
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::put(const char* s) {
-    check_stream();
-    for (; *s != '\0'; ++s)
-        put_char(static_cast<char_type>(*s));
+    checked_save([&] {
+        for (const char* c = s; *c != '\0'; ++c)
+            put_char(static_cast<char_type>(*c));
+    });
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::save_binary(const void* address, std::size_t count) {
     if (count == 0) return;
-    check_stream();
+    checked_save([&] { write_base64(address, count); });
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::write_base64(const void* address, std::size_t count) {
     constexpr std::size_t line_length = 72;
     using bits = iterators::transform_width<const char*, 6, 8, char>;
     using base64 = iterators::base64_from_bits<bits, char>;

@@ -11,6 +11,14 @@ namespace kelvo::archive {
 
 // The wide binary input archive on any concrete class `Archive` derived from it: the
 // primitive first (built first, destroyed last), then the format layer.
+//
+// Unlike the text archives, this template's constructor does not read the header; the
+// concrete class's constructor calls init() (binary_wiarchive does, unless `flags` has
+// no_header). The header goes through This(), the concrete archive, so that a class derived
+// from this template reads it with its own load overloads; while this constructor runs, the
+// object is not yet an `Archive`, and that downcast would be undefined behaviour (the
+// sanitizer build reports it). A class of your own derived from binary_wiarchive_impl must
+// therefore call init() in its constructor as binary_wiarchive does.
 template <class Archive>
 class binary_wiarchive_impl : public basic_binary_iprimitive<Archive, std::wistream>,
                               public basic_binary_iarchive<Archive> {
@@ -27,9 +35,8 @@ public:
 
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
-    // no_codecvt) and the core part, which keeps the whole `flags` word. The header is left
-    // to the concrete class, which calls init() unless `flags` has no_header: init() reaches
-    // the concrete class through This(), so it must wait until that class is being built.
+    // no_codecvt) and the core part, which keeps the whole `flags` word. Reads nothing: the
+    // header is the concrete class's to read (see above).
     binary_wiarchive_impl(std::wistream& is, unsigned int flags)
         : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
           basic_binary_iarchive<Archive>(flags) {}

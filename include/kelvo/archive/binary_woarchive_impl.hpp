@@ -11,6 +11,14 @@ namespace kelvo::archive {
 
 // The wide binary output archive on any concrete class `Archive` derived from it: the
 // primitive first (built first, destroyed last), then the format layer.
+//
+// Unlike the text archives, this template's constructor does not write the header; the
+// concrete class's constructor calls init() (binary_woarchive does, unless `flags` has
+// no_header). The header goes through This(), the concrete archive, so that a class derived
+// from this template writes it with its own save overloads; while this constructor runs, the
+// object is not yet an `Archive`, and that downcast would be undefined behaviour (the
+// sanitizer build reports it). A class of your own derived from binary_woarchive_impl must
+// therefore call init() in its constructor as binary_woarchive does.
 template <class Archive>
 class binary_woarchive_impl : public basic_binary_oprimitive<Archive, std::wostream>,
                               public basic_binary_oarchive<Archive> {
@@ -25,9 +33,8 @@ public:
 
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
-    // no_codecvt) and the core part, which keeps the whole `flags` word. The header is left
-    // to the concrete class, which calls init() unless `flags` has no_header: init() reaches
-    // the concrete class through This(), so it must wait until that class is being built.
+    // no_codecvt) and the core part, which keeps the whole `flags` word. Writes nothing: the
+    // header is the concrete class's to write (see above).
     binary_woarchive_impl(std::wostream& os, unsigned int flags)
         : basic_binary_oprimitive<Archive, std::wostream>(os, (flags & no_codecvt) != 0),
           basic_binary_oarchive<Archive>(flags) {}

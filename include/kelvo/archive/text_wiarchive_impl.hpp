@@ -21,8 +21,10 @@ namespace kelvo::archive {
 // reads what text_woarchive_impl wrote, in the same order.
 //
 // String items are read in bounded chunks, so a hostile length costs memory only in
-// proportion to the characters actually present; a stream that ends before the stored
-// length is reached throws archive_exception(stream_error) at once.
+// proportion to the characters actually present; a length that cannot be read, a length not
+// followed by its one space, and a stream that ends before the stored length is reached
+// throw archive_exception(stream_error) at once. Wide characters of every value, the
+// end-of-file value included, read back as they were written.
 template <class Archive>
 class KELVO_WSERIALIZATION_DECL text_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
                                                       public basic_text_iarchive<Archive> {
@@ -36,7 +38,8 @@ public:
     void load(std::wstring& s);
     // A wide character from U+0080 to U+00FF that the stream's locale cannot narrow is read
     // as the byte of that value (the form text_woarchive_impl writes such bytes in); any
-    // other character without a narrow form becomes NUL.
+    // other character without a narrow form was never written for a byte, and throws
+    // archive_exception(stream_error).
     void load(std::string& s);
     // Reads a string into a buffer of `capacity` characters and terminates it. A stored
     // string that does not fit with its terminator throws
@@ -56,13 +59,17 @@ protected:
     ~text_wiarchive_impl() override = default;
 
 private:
-    // Reads a string's length and the one space after it. A length that cannot be read is 0,
-    // with failbit left set for the next read.
+    friend class basic_text_iarchive<Archive>;
+
+    // Reads a string's length and the one space after it; false, with failbit set, if there
+    // is no length there or no space after it.
+    bool try_load_length(std::size_t& n);
+    // The same, throwing archive_exception(stream_error) where that returns false, so that
+    // an archive cut off there cannot load as if it ended in an empty string.
     std::size_t load_length();
-    // The same for a string the caller receives: a length that cannot be read throws
-    // archive_exception(stream_error) at once, so that an archive cut off there cannot load
-    // as if it ended in an empty string.
-    std::size_t load_string_length();
+    // Reads the header's signature item into `s` if its stored length is `expected_length`;
+    // false, having read no characters, if the stream does not start with such an item.
+    bool load_signature(std::string& s, std::size_t expected_length);
     // Reads `n` characters into `out`, which the caller has room for.
     void read_wide(wchar_t* out, std::size_t n);
     // Reads `n` characters, converts them to bytes and hands them to `sink` in chunks.
@@ -78,27 +85,32 @@ text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned in
 }
 
 template <class Archive>
+bool text_wiarchive_impl<Archive>::try_load_length(std::size_t& n) {
+    unsigned long length = 0;
+    if (!this->try_load(length) || !this->take(L' ')) return false;
+    n = length;
+    return true;
+}
+
+template <class Archive>
 std::size_t text_wiarchive_impl<Archive>::load_length() {
-    unsigned int n = 0;
-    basic_text_iprimitive<std::wistream>::load(n);
-    if (!this->stream.fail()) this->stream.get();
+    std::size_t n = 0;
+    if (!try_load_length(n)) throw archive_exception(archive_exception::stream_error);
     return n;
 }
 
 template <class Archive>
-std::size_t text_wiarchive_impl<Archive>::load_string_length() {
-    const std::size_t n = load_length();
-    if (this->stream.fail()) throw archive_exception(archive_exception::stream_error);
-    return n;
+bool text_wiarchive_impl<Archive>::load_signature(std::string& s, std::size_t expected_length) {
+    std::size_t n = 0;
+    s.clear();
+    if (!try_load_length(n) || n != expected_length) return false;
+    read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
+    return true;
 }
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::read_wide(wchar_t* out, std::size_t n) {
-    if (n == 0) return;
-    this->stream.read(out, static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(this->stream.gcount()) != n) {
-        throw archive_exception(archive_exception::stream_error);
-    }
+    if (this->read_chars(out, n) != n) throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>
@@ -112,9 +124,11 @@ void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
         read_wide(wide, chunk);
         ctype.narrow(wide, wide + chunk, '\0', narrow);
         for (std::size_t i = 0; i < chunk; ++i) {
-            if (narrow[i] == '\0' && wide[i] >= 0x80 && wide[i] <= 0xFF) {
-                narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
-            }
+            if (narrow[i] != '\0' || wide[i] == L'\0') continue;
+            // No byte is written as a character the locale cannot narrow, except the bytes
+            // it cannot widen, written as their own value.
+            if (wide[i] < 0x80 || wide[i] > 0xFF) this->refuse();
+            narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
         }
         sink(narrow, chunk);
         n -= chunk;
@@ -123,7 +137,7 @@ void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::wstring& s) {
-    std::size_t n = load_string_length();
+    std::size_t n = load_length();
     s.clear();
     // Grow with the characters that actually arrive, never by the stored length at once.
     constexpr std::size_t chunk_size = 4096;
@@ -131,8 +145,7 @@ void text_wiarchive_impl<Archive>::load(std::wstring& s) {
         const std::size_t chunk = n < chunk_size ? n : chunk_size;
         const std::size_t old_size = s.size();
         s.resize(old_size + chunk);
-        this->stream.read(&s[old_size], static_cast<std::streamsize>(chunk));
-        const auto got = static_cast<std::size_t>(this->stream.gcount());
+        const std::size_t got = this->read_chars(&s[old_size], chunk);
         if (got != chunk) {
             s.resize(old_size + got);
             throw archive_exception(archive_exception::stream_error);
@@ -143,7 +156,7 @@ void text_wiarchive_impl<Archive>::load(std::wstring& s) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::string& s) {
-    const std::size_t n = load_string_length();
+    const std::size_t n = load_length();
     s.clear();
     read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
 }
@@ -159,7 +172,7 @@ bool text_wiarchive_impl<Archive>::load_at_most(std::string& s, std::size_t max_
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
-    const std::size_t n = load_string_length();
+    const std::size_t n = load_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     s[0] = L'\0';
     read_wide(s, n);
@@ -168,7 +181,7 @@ void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
-    const std::size_t n = load_string_length();
+    const std::size_t n = load_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     std::size_t stored = 0;
     s[0] = '\0';

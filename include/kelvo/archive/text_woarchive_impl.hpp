@@ -75,7 +75,7 @@ void text_woarchive_impl<Archive>::save_length(std::size_t n) {
 template <class Archive>
 void text_woarchive_impl<Archive>::save_wide(const wchar_t* s, std::size_t n) {
     save_length(n);
-    this->stream.write(s, static_cast<std::streamsize>(n));
+    this->write_chars(s, n);
 }
 
 template <class Archive>
@@ -91,7 +91,7 @@ void text_woarchive_impl<Archive>::save_narrow(const char* s, std::size_t n) {
             if (wide[i] == unmapped)
                 wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(s[i]));
         }
-        this->stream.write(wide, static_cast<std::streamsize>(chunk));
+        this->write_chars(wide, chunk);
         s += chunk;
         n -= chunk;
     }
