@@ -81,6 +81,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
         if (w > highest_encodable || (mode == strict && !is_scalar_value(w))) {
             from_next = from;
             to_next = to;
+            refused.store(true, std::memory_order_relaxed);
             return error;
         }
         const unsigned int k = get_cont_octet_out_count(*from);
@@ -146,6 +147,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
         if (lead < 0xC0 || lead == 0xFE || lead == 0xFF) {
             from_next = from;
             to_next = to;
+            refused.store(true, std::memory_order_relaxed);
             return error;
         }
         const unsigned int k = get_octet_count(lead) - 1;
@@ -167,6 +169,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
                 }
                 from_next = from;
                 to_next = to;
+                refused.store(true, std::memory_order_relaxed);
                 return error;
             }
             value = (value << 6) | (octet & 0x3Fu);
@@ -183,7 +186,9 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
             // for a broken sequence).
             from_next = start;
             to_next = to;
-            return to != to_start ? partial : error;
+            if (to != to_start) return partial;
+            refused.store(true, std::memory_order_relaxed);
+            return error;
         }
         *to++ = static_cast<intern_type>(value);
     }

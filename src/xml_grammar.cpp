@@ -324,11 +324,15 @@ using traits = std::wistream::traits_type;
 // times that while a growing string reallocates.
 constexpr std::size_t block_chars = 16384;
 
-// Sets on the stream those of `bits` that its exception mask does not hold: the caller
-// reports the failure with the library's own exception, which a mask must not replace.
+// Sets `bits` on the stream. The caller reports the failure with the library's own
+// exception, which an exception mask must not replace: the stream's exception, thrown once
+// the bits are set, is dropped.
 void set_quietly(std::wistream& is, std::ios_base::iostate bits) {
-    const std::ios_base::iostate quiet = bits & ~is.exceptions();
-    if (quiet != std::ios_base::goodbit) is.setstate(quiet);
+    try {
+        is.setstate(bits);
+    } catch (...) {
+        // The library may throw a failure of another ABI than the one named here.
+    }
 }
 
 // The next character from the buffer, or eof. An exception from the buffer (a file stream's
@@ -348,12 +352,8 @@ basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std
                                                                              wchar_t delimiter,
                                                                              std::size_t limit) {
     piece.clear();
-    buffer_failed = false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr) {
-        buffer_failed = true;
-        return piece_end::buffer_failed;
-    }
+    if (sb == nullptr) return piece_end::buffer_failed;
     if (std::wostream* const tied = is.tie()) tied->flush();
     if (piece.capacity() < block_chars) piece.reserve(block_chars);
     std::vector<std::wstring> full_blocks;
@@ -363,7 +363,6 @@ basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std
     while (total < limit) {
         const int_type c = next_char(*sb, failed);
         if (traits::eq_int_type(c, traits::eof())) {
-            buffer_failed = failed;
             end = failed ? piece_end::buffer_failed : piece_end::end_of_input;
             break;
         }

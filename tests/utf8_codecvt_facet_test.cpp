@@ -563,9 +563,45 @@ TEST_F(Utf8File, StrictModeReadsEveryScalarValueAndStopsAtAnOverlongForm) {
     }
     std::wifstream in(path, std::ios::binary);
     in.imbue(utf8_locale(utf8_codecvt_facet::strict));
+    const auto& facet =
+        dynamic_cast<const utf8_codecvt_facet&>(std::use_facet<cvt_type>(in.getloc()));
     EXPECT_EQ(in.get(), L'A');
+    EXPECT_FALSE(facet.has_refused());
+    // The file buffer shows the refused octets near the end of a file as the end of the
+    // input; the facet tells the two apart.
     EXPECT_EQ(in.get(), WEOF);
-    EXPECT_TRUE(in.bad());
+    EXPECT_FALSE(in.good());
+    EXPECT_TRUE(facet.has_refused());
+}
+
+TEST(Utf8FacetRefusals, RecordedOnlyWhenAConversionReturnsError) {
+    const utf8_codecvt_facet facet(1, utf8_codecvt_facet::strict);
+    const cvt_type& cvt = facet;
+    std::mbstate_t state{};
+    wchar_t out[8];
+    const char* from_next = nullptr;
+    wchar_t* to_next = nullptr;
+    // Characters before a refused sequence come back with `partial`: nothing is refused yet.
+    const std::string first = octets({0x41, 0xC0, 0xBC});
+    EXPECT_EQ(cvt.in(state, first.data(), first.data() + 3, from_next, out, out + 8, to_next),
+              cvt_type::partial);
+    const std::string cut = octets({0xE2, 0x82});
+    EXPECT_EQ(cvt.in(state, cut.data(), cut.data() + 2, from_next, out, out + 8, to_next),
+              cvt_type::partial);
+    EXPECT_FALSE(facet.has_refused());
+    EXPECT_EQ(cvt.in(state, first.data() + 1, first.data() + 3, from_next, out, out + 8, to_next),
+              cvt_type::error);
+    EXPECT_TRUE(facet.has_refused());
+    // In both modes and both directions.
+    const utf8_codecvt_facet lenient(1);
+    const cvt_type& lcvt = lenient;
+    const wchar_t wide[] = {static_cast<wchar_t>(0x80000000u)};
+    const wchar_t* wide_next = nullptr;
+    char narrow[8];
+    char* narrow_next = nullptr;
+    EXPECT_EQ(lcvt.out(state, wide, wide + 1, wide_next, narrow, narrow + 8, narrow_next),
+              cvt_type::error);
+    EXPECT_TRUE(lenient.has_refused());
 }
 
 TEST_F(Utf8File, MalformedOctetStopsTheStream) {

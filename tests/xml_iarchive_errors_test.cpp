@@ -371,7 +371,7 @@ TEST(XmlIarchiveErrors, InvalidUtf8InTheFileIsAnError) {
     xml_wiarchive ia(is);
     ia.load_start("s");
     std::wstring s;
-    expect_outcome(syntax_error, [&] { ia.load(s); });
+    expect_outcome(no_narrow_form, [&] { ia.load(s); });
 }
 
 // A document written by the output archive with one item of each kind.

@@ -97,15 +97,11 @@ public:
     //
     // The characters are taken from the stream buffer directly, so the stream's exception
     // mask never turns a failed piece into an exception of the stream's own: the caller
-    // reports it with one of the library's exceptions. The stream gets the state bits that
-    // the standard input functions would set (eofbit and failbit at the end of the input,
-    // badbit when the buffer throws), except those in its exception mask.
+    // reports it with one of the library's exceptions. The stream still gets the state bits
+    // that the standard input functions would set (eofbit and failbit at the end of the
+    // input, badbit when the buffer throws); the exception that setting a masked bit raises
+    // is dropped.
     bool my_parse(std::wistream& is, const rule_t& rule_, wchar_t delimiter);
-
-    // Whether the last piece could not be read because the stream buffer failed (threw, or
-    // the stream has none). A file stream's buffer fails so for octets its conversion facet
-    // refuses.
-    bool stream_buffer_failed() const noexcept { return buffer_failed; }
 
     // The most characters the wind-up reads: room for the root end tag and white space.
     static constexpr std::size_t windup_limit = 1024;
@@ -139,8 +135,6 @@ private:
     // Set while a start tag is parsed when one of its bookkeeping attributes is malformed,
     // repeated or imitated by a foreign name.
     bool attribute_refused = false;
-    // Whether the last piece read ended in a failure of the stream buffer.
-    bool buffer_failed = false;
 };
 
 }  // namespace kelvo::archive

@@ -53,13 +53,13 @@ protected:
     // Start tags read by load_start whose end tag load_end has not read yet.
     std::int32_t nesting_depth;
 
-    // Throws for a piece of the document that did not read. When the stream buffer failed
-    // while the archive's own UTF-8 facet is installed, the facet refused the octets:
-    // dataflow_exception(invalid_multibyte_conversion). Otherwise `otherwise`.
+    // Throws for a piece of the document that did not read: when the archive's UTF-8 facet
+    // has refused octets of the document (malformed UTF-8, which a file stream shows its
+    // reader as the end of the input), dataflow_exception(invalid_multibyte_conversion);
+    // otherwise `otherwise`.
     template <class Exception>
     [[noreturn]] void refuse_piece(const Exception& otherwise) {
-        if ((this->get_flags() & no_codecvt) == 0 &&
-            this->This()->xml_grammar->stream_buffer_failed())
+        if (this->This()->utf8_refused())
             throw iterators::dataflow_exception(
                 iterators::dataflow_exception::invalid_multibyte_conversion);
         throw otherwise;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <istream>
+#include <locale>
 #include <memory>
 #include <string>
 
@@ -74,7 +75,13 @@ protected:
 
     std::unique_ptr<basic_xml_grammar<wchar_t>> xml_grammar;
 
+    // Whether the UTF-8 facet this archive installed has refused octets of the document.
+    bool utf8_refused() const noexcept { return utf8 != nullptr && utf8->has_refused(); }
+
 private:
+    // The facet in installed_locale, which owns it; null with the no_codecvt flag.
+    const detail::utf8_codecvt_facet* utf8 = nullptr;
+
     // Reads a text value into the grammar's record and returns it there; a value that does
     // not read throws.
     std::wstring& read_text();
@@ -85,9 +92,13 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
     : basic_text_iprimitive<std::wistream>(is, true),
       basic_xml_iarchive<Archive>(flags),
       xml_grammar(std::make_unique<basic_xml_grammar<wchar_t>>()) {
-    if ((flags & no_codecvt) == 0)
+    if ((flags & no_codecvt) == 0) {
+        // Strict: XML is well-formed UTF-8, and an overlong form of '<' must not read as one.
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, is,
                                                           detail::utf8_codecvt_facet::strict);
+        utf8 = &dynamic_cast<const detail::utf8_codecvt_facet&>(
+            std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(*this->installed_locale));
+    }
     if ((flags & no_header) == 0) init();
 }
 
@@ -102,7 +113,11 @@ xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::init() {
-    xml_grammar->init(get_is());
+    try {
+        xml_grammar->init(get_is());
+    } catch (const xml_archive_exception&) {
+        this->refuse_piece(xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax));
+    }
     const unsigned int version = xml_grammar->results.version;
     this->set_library_version(version);
     if (ARCHIVE_VERSION() % 256 < version)
