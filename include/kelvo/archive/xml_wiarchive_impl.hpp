@@ -116,7 +116,11 @@ void xml_wiarchive_impl<Archive>::init() {
     try {
         xml_grammar->init(get_is());
     } catch (const xml_archive_exception&) {
-        this->refuse_piece(xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax));
+        // Called from the constructor, where the concrete archive does not exist yet.
+        if (utf8_refused())
+            throw iterators::dataflow_exception(
+                iterators::dataflow_exception::invalid_multibyte_conversion);
+        throw;
     }
     const unsigned int version = xml_grammar->results.version;
     this->set_library_version(version);
