@@ -263,10 +263,10 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     SignatureAttr =
         str_p(L"signature") >> Eq >> L'"' >> Name[assign_object(results.class_name)] >> L'"';
 
-    // A bookkeeping attribute is known by its exact name and noted as carried as soon as its
-    // name matches. Its value must then read; when it does not, the attribute reaches
-    // OtherAttr, which refuses the tag for a name that begins with a bookkeeping name.
-    // Tags and attributes.
+    // Tags and attributes. A bookkeeping attribute is known by its exact name and noted as
+    // carried as soon as its name matches. Its value must then read; when it does not, the
+    // attribute reaches OtherAttr, which refuses the tag for a name that begins with a
+    // bookkeeping name.
     STag = !S >> L'<' >> Name[assign_object(results.element_name)] >> Attributes >> !S >> L'>';
     ETag = !S >> str_p(L"</") >> Name[assign_object(results.element_name)] >> !S >> L'>';
     Attributes = *(S >> Attribute);
