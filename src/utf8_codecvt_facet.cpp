@@ -13,6 +13,33 @@ constexpr unsigned char lead_mark[6] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
 constexpr std::uint32_t highest_encodable = 0x7FFFFFFF;
 
+// The smallest value whose form has k continuation octets: a smaller one is overlong.
+constexpr std::uint32_t shortest_form_minimum[6] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+
+// Whether a value is a Unicode scalar value: at most 0x10FFFF and not a surrogate.
+constexpr bool is_scalar_value(std::uint32_t value) {
+    return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+// Whether a decoded sequence with k continuation octets is well-formed UTF-8.
+constexpr bool well_formed(std::uint32_t value, unsigned int k) {
+    return value >= shortest_form_minimum[k] && is_scalar_value(value);
+}
+
+// Decodes the whole sequence of n octets at p, if it is one: a lead and n - 1 continuation
+// octets. Used where only its validity matters.
+bool decode_sequence(const char* p, unsigned int n, std::uint32_t& value) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if ((lead >= 0x80 && lead < 0xC0) || lead == 0xFE || lead == 0xFF) return false;
+    value = static_cast<std::uint32_t>(lead - lead_mark[n - 1]);
+    for (unsigned int i = 1; i < n; ++i) {
+        const auto octet = static_cast<unsigned char>(p[i]);
+        if ((octet & 0xC0) != 0x80) return false;
+        value = (value << 6) | (octet & 0x3Fu);
+    }
+    return true;
+}
+
 }  // namespace
 
 utf8_codecvt_facet::~utf8_codecvt_facet() = default;
@@ -51,9 +78,10 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
             ++from;
             continue;
         }
-        if (w > highest_encodable) {
+        if (w > highest_encodable || (mode == strict && !is_scalar_value(w))) {
             from_next = from;
             to_next = to;
+            refused.store(true, std::memory_order_relaxed);
             return error;
         }
         const unsigned int k = get_cont_octet_out_count(*from);
@@ -119,6 +147,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
         if (lead < 0xC0 || lead == 0xFE || lead == 0xFF) {
             from_next = from;
             to_next = to;
+            refused.store(true, std::memory_order_relaxed);
             return error;
         }
         const unsigned int k = get_octet_count(lead) - 1;
@@ -140,6 +169,7 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
                 }
                 from_next = from;
                 to_next = to;
+                refused.store(true, std::memory_order_relaxed);
                 return error;
             }
             value = (value << 6) | (octet & 0x3Fu);
@@ -150,6 +180,15 @@ std::codecvt_base::result utf8_codecvt_facet::do_in(state_type&, const extern_ty
             from_next = start;
             to_next = to;
             return partial;
+        }
+        if (mode == strict && !well_formed(value, k)) {
+            // Refused at its lead, after what was decoded before it has been handed over (as
+            // for a broken sequence).
+            from_next = start;
+            to_next = to;
+            if (to != to_start) return partial;
+            refused.store(true, std::memory_order_relaxed);
+            return error;
         }
         *to++ = static_cast<intern_type>(value);
     }
@@ -172,6 +211,10 @@ int utf8_codecvt_facet::do_length(state_type&, const extern_type* from, const ex
     for (std::size_t count = 0; p != end && count < max; ++count) {
         const unsigned int n = get_octet_count(static_cast<unsigned char>(*p));
         if (static_cast<std::size_t>(end - p) < n) break;
+        if (mode == strict) {
+            std::uint32_t value = 0;
+            if (!decode_sequence(p, n, value) || !well_formed(value, n - 1)) break;
+        }
         p += n;
     }
     return static_cast<int>(p - from);

@@ -1,8 +1,12 @@
 #include <kelvo/archive/basic_xml_grammar.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <istream>
+#include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
@@ -51,14 +55,60 @@ assign_impl<T> assign_object(T& target) {
     return assign_impl<T>(target);
 }
 
-// Stores whether the parsed number is not 0.
+// Stores whether the tracking digit is '1' (the only other one the rule takes is '0').
 class assign_level {
 public:
     explicit assign_level(bool& target) : t(target) {}
-    void operator()(unsigned int value) const { t = value != 0; }
+    void operator()(wchar_t digit) const { t = digit == L'1'; }
 
 private:
     bool& t;
+};
+
+// Records that the start tag carries a bookkeeping attribute; a second one of the same kind
+// refuses the tag.
+class note_attribute {
+public:
+    note_attribute(bool& carried_, bool& refused_) : carried(carried_), refused(refused_) {}
+    template <class Iterator>
+    void operator()(Iterator, Iterator) const {
+        if (carried) refused = true;
+        carried = true;
+    }
+
+private:
+    bool& carried;
+    bool& refused;
+};
+
+std::wstring widen(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+// The names of the bookkeeping attributes.
+std::vector<std::wstring> bookkeeping_names() {
+    return {widen(CLASS_ID()),         widen(CLASS_ID_REFERENCE()), widen(OBJECT_ID()),
+            widen(OBJECT_REFERENCE()), widen(CLASS_NAME()),         widen(TRACKING()),
+            widen(VERSION())};
+}
+
+// Refuses the tag when a foreign attribute's name begins with a bookkeeping name: that is a
+// bookkeeping attribute whose value did not read, or a name made to look like one.
+class refuse_look_alike {
+public:
+    explicit refuse_look_alike(bool& refused_) : refused(refused_), names(bookkeeping_names()) {}
+    template <class Iterator>
+    void operator()(Iterator first, Iterator last) const {
+        const auto length = static_cast<std::size_t>(last - first);
+        for (const std::wstring& name : names) {
+            if (length >= name.size() && std::equal(name.begin(), name.end(), first))
+                refused = true;
+        }
+    }
+
+private:
+    bool& refused;
+    std::vector<std::wstring> names;
 };
 
 // Appends the matched characters to its target.
@@ -137,6 +187,26 @@ private:
     const rule_t& char_data;
 };
 
+// An attribute name that is exactly `text`: a longer name that merely begins with it does
+// not match.
+class exact_name_parser : public quira::parser<exact_name_parser> {
+public:
+    exact_name_parser(const rule_t& name_rule_, const char* text_)
+        : name_rule(name_rule_), text(widen(text_)) {}
+
+    quira::match<quira::nil_t> parse(const scanner_t& scan) const {
+        const grammar_t::iterator_type start = scan.first;
+        const quira::match<quira::nil_t> name = name_rule.parse(scan);
+        if (name && std::equal(start, scan.first, text.begin(), text.end())) return name;
+        scan.first = start;
+        return quira::match<quira::nil_t>();
+    }
+
+private:
+    const rule_t& name_rule;
+    std::wstring text;
+};
+
 // Equal when ws has as many characters as s has bytes and each character is the byte taken
 // as signed and widened.
 bool equals_narrow(const std::wstring& ws, const char* s) {
@@ -166,7 +236,11 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     init_chset();
 
     const chset<wchar_t> text_char = anychar_p - chset<wchar_t>(L"&<");
-    const chset<wchar_t> not_quote = anychar_p - L'"';
+    // The writer escapes '&', '<' and the quotation mark; a class name holds no NUL.
+    const chset<wchar_t> class_name_char = anychar_p - chset<wchar_t>(L"\"&<") - L'\0';
+    const chset<wchar_t> tracking_digit(L"01");
+    bool& refused = attribute_refused;
+    const auto name_of = [this](const char* text) { return exact_name_parser(Name, text); };
     const chset<wchar_t> not_quote_or_lt = anychar_p - chset<wchar_t>(L"\"<");
     const chset<wchar_t> not_question_or_gt = anychar_p - chset<wchar_t>(L"?>");
     const chset<wchar_t> not_gt = anychar_p - L'>';
@@ -189,28 +263,39 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     SignatureAttr =
         str_p(L"signature") >> Eq >> L'"' >> Name[assign_object(results.class_name)] >> L'"';
 
-    // Tags and attributes.
+    // Tags and attributes. A bookkeeping attribute is known by its exact name and noted as
+    // carried as soon as its name matches. Its value must then read; when it does not, the
+    // attribute reaches OtherAttr, which refuses the tag for a name that begins with a
+    // bookkeeping name.
     STag = !S >> L'<' >> Name[assign_object(results.element_name)] >> Attributes >> !S >> L'>';
     ETag = !S >> str_p(L"</") >> Name[assign_object(results.element_name)] >> !S >> L'>';
     Attributes = *(S >> Attribute);
     Attribute = ClassIdAttr | ObjectIdAttr | ClassNameAttr | TrackingAttr | VersionAttr | OtherAttr;
-    ClassIdAttr = str_p(CLASS_ID()) >> NameRestChars >> Eq >> L'"' >>
-                  int_p[assign_object(results.class_id)] >> L'"';
-    ObjectIdAttr = (str_p(OBJECT_ID()) | str_p(OBJECT_REFERENCE())) >> NameRestChars >> Eq >>
-                   L'"' >> L'_' >> uint_p[assign_object(results.object_id)] >> L'"';
-    ClassNameAttr = str_p(CLASS_NAME()) >> Eq >> L'"' >> ClassNameText >> L'"';
+    ClassIdAttr =
+        (name_of(CLASS_ID()) |
+         name_of(CLASS_ID_REFERENCE()))[note_attribute(results.carried.class_id, refused)] >>
+        Eq >> L'"' >> int_p[assign_object(results.class_id)] >> L'"';
+    ObjectIdAttr =
+        (name_of(OBJECT_ID()) |
+         name_of(OBJECT_REFERENCE()))[note_attribute(results.carried.object_id, refused)] >>
+        Eq >> L'"' >> L'_' >> uint_p[assign_object(results.object_id)] >> L'"';
+    ClassNameAttr = name_of(CLASS_NAME())[note_attribute(results.carried.class_name, refused)] >>
+                    Eq >> L'"' >> ClassNameText >> L'"';
     ClassNameText = *ClassNameUnit;
-    ClassNameUnit = ClassNameAmp | ClassNameLt | ClassNameGt |
-                    not_quote[append_char<std::wstring>(results.class_name)];
+    ClassNameUnit = ClassNameAmp | ClassNameLt | ClassNameGt | ClassNameQuot | ClassNameApos |
+                    class_name_char[append_char<std::wstring>(results.class_name)];
     ClassNameAmp = str_p(L"&amp;")[append_lit<std::wstring, 38>(results.class_name)];
     ClassNameLt = str_p(L"&lt;")[append_lit<std::wstring, 60>(results.class_name)];
     ClassNameGt = str_p(L"&gt;")[append_lit<std::wstring, 62>(results.class_name)];
-    TrackingAttr =
-        str_p(TRACKING()) >> Eq >> L'"' >> uint_p[assign_level(results.tracking)] >> L'"';
-    VersionAttr = str_p(VERSION()) >> Eq >> L'"' >> uint_p[assign_object(results.version)] >> L'"';
+    ClassNameQuot = str_p(L"&quot;")[append_lit<std::wstring, 34>(results.class_name)];
+    ClassNameApos = str_p(L"&apos;")[append_lit<std::wstring, 39>(results.class_name)];
+    TrackingAttr = name_of(TRACKING())[note_attribute(results.carried.tracking, refused)] >> Eq >>
+                   L'"' >> tracking_digit[assign_level(results.tracking)] >> L'"';
+    VersionAttr = name_of(VERSION())[note_attribute(results.carried.version, refused)] >> Eq >>
+                  L'"' >> uint_p[assign_object(results.version)] >> L'"';
     // A foreign attribute is skipped: its value is matched without any action, so it reaches
     // no field.
-    OtherAttr = Name >> Eq >> L'"' >> *not_quote_or_lt >> L'"';
+    OtherAttr = Name[refuse_look_alike(refused)] >> Eq >> L'"' >> *not_quote_or_lt >> L'"';
 
     // Text values.
     Content = content_parser(Reference, CharData);
@@ -229,24 +314,106 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
 
 basic_xml_grammar<wchar_t>::~basic_xml_grammar() = default;
 
-bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_,
-                                          wchar_t delimiter) {
-    check_stream(is);
-    // One unformatted extraction up to the delimiter: it reads straight from the stream
-    // buffer under a single sentry, where get() per character would build a sentry (and
-    // flush a tied stream) for every character. White space is never skipped by it, so the
-    // skipws flag does not matter here. The delimiter is consumed but not stored.
-    std::getline(is, piece, delimiter);
-    if (is.fail() || is.eof()) {
-        // The input ended (or failed) before the delimiter: get() would have left failbit
-        // set together with eofbit, so the next stream check reports it.
-        is.setstate(std::ios_base::failbit);
-        return false;
+namespace {
+
+using int_type = std::wistream::int_type;
+using traits = std::wistream::traits_type;
+
+// A piece is read in blocks of this many characters. A piece longer than one block is joined
+// once its length is known, so that it is held at its exact size rather than at up to three
+// times that while a growing string reallocates.
+constexpr std::size_t block_chars = 16384;
+
+// Sets `bits` on the stream. The caller reports the failure with the library's own
+// exception, which an exception mask must not replace: the stream's exception, thrown once
+// the bits are set, is dropped.
+void set_quietly(std::wistream& is, std::ios_base::iostate bits) {
+    try {
+        is.setstate(bits);
+    } catch (...) {
+        // The library may throw a failure of another ABI than the one named here.
     }
-    piece.push_back(delimiter);
+}
+
+// The next character from the buffer, or eof. An exception from the buffer (a file stream's
+// buffer throws for octets its conversion facet refuses) sets `failed`.
+int_type next_char(std::wstreambuf& sb, bool& failed) noexcept {
+    try {
+        return sb.sbumpc();
+    } catch (...) {
+        failed = true;
+        return traits::eof();
+    }
+}
+
+}  // namespace
+
+basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std::wistream& is,
+                                                                             wchar_t delimiter,
+                                                                             std::size_t limit) {
+    piece.clear();
+    std::wstreambuf* const sb = is.rdbuf();
+    if (sb == nullptr) return piece_end::buffer_failed;
+    if (std::wostream* const tied = is.tie()) tied->flush();
+    if (piece.capacity() < block_chars) piece.reserve(block_chars);
+    std::vector<std::wstring> full_blocks;
+    std::size_t total = 0;
+    piece_end end = piece_end::too_long;
+    bool failed = false;
+    while (total < limit) {
+        const int_type c = next_char(*sb, failed);
+        if (traits::eq_int_type(c, traits::eof())) {
+            end = failed ? piece_end::buffer_failed : piece_end::end_of_input;
+            break;
+        }
+        if (piece.size() == block_chars) {
+            full_blocks.push_back(std::move(piece));
+            piece = std::wstring();
+            piece.reserve(block_chars);
+        }
+        piece.push_back(traits::to_char_type(c));
+        ++total;
+        if (traits::to_char_type(c) == delimiter) {
+            end = piece_end::delimiter;
+            break;
+        }
+    }
+    if (!full_blocks.empty()) {
+        std::wstring joined;
+        joined.reserve(total);
+        for (std::wstring& block : full_blocks) {
+            joined.append(block);
+            std::wstring().swap(block);
+        }
+        joined.append(piece);
+        piece.swap(joined);
+    }
+    return end;
+}
+
+bool basic_xml_grammar<wchar_t>::match_piece(const rule_t& rule_) {
     iterator_type first = piece.begin();
     const scanner_t scan(first, piece.end());
     return static_cast<bool>(rule_.parse(scan));
+}
+
+void basic_xml_grammar<wchar_t>::release_long_piece() noexcept {
+    if (piece.capacity() > block_chars) std::wstring().swap(piece);
+}
+
+bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_,
+                                          wchar_t delimiter) {
+    check_stream(is);
+    const piece_end end = read_piece(is, delimiter, static_cast<std::size_t>(-1));
+    if (end == piece_end::buffer_failed) {
+        set_quietly(is, std::ios_base::badbit);
+        return false;
+    }
+    if (end != piece_end::delimiter) {
+        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        return false;
+    }
+    return match_piece(rule_);
 }
 
 void basic_xml_grammar<wchar_t>::init(std::wistream& is) {
@@ -254,6 +421,7 @@ void basic_xml_grammar<wchar_t>::init(std::wistream& is) {
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     if (!my_parse(is, DoctypeDecl, L'>'))
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    results.carried = attribute_set();
     if (!my_parse(is, RootStartTag, L'>'))
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     if (!equals_narrow(results.class_name, ARCHIVE_SIGNATURE()))
@@ -263,27 +431,60 @@ void basic_xml_grammar<wchar_t>::init(std::wistream& is) {
 bool basic_xml_grammar<wchar_t>::parse_start_tag(std::wistream& is) {
     check_stream(is);
     results.class_name.clear();
-    return my_parse(is, STag, L'>');
+    results.carried = attribute_set();
+    attribute_refused = false;
+    const bool matched = my_parse(is, STag, L'>');
+    release_long_piece();
+    if (attribute_refused)
+        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    return matched;
 }
 
 bool basic_xml_grammar<wchar_t>::parse_end_tag(std::wistream& is) {
     check_stream(is);
-    return my_parse(is, ETag, L'>');
+    const bool matched = my_parse(is, ETag, L'>');
+    release_long_piece();
+    return matched;
+}
+
+bool basic_xml_grammar<wchar_t>::parse_text(std::wistream& is) {
+    check_stream(is);
+    results.text.clear();
+    if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
+    const piece_end end = read_piece(is, L'<', static_cast<std::size_t>(-1));
+    bool matched = false;
+    if (end == piece_end::delimiter) {
+        // The decoded text is never longer than the piece: reserved once, it never grows.
+        results.text.reserve(piece.size());
+        matched = match_piece(Content);
+        // The '<' begins the next tag, which is read from it.
+        bool failed = false;
+        try {
+            failed = traits::eq_int_type(is.rdbuf()->sputbackc(L'<'), traits::eof());
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) set_quietly(is, std::ios_base::badbit);
+    } else if (end == piece_end::buffer_failed) {
+        set_quietly(is, std::ios_base::badbit);
+    } else {
+        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+    }
+    release_long_piece();
+    return matched;
 }
 
 bool basic_xml_grammar<wchar_t>::parse_string(std::wistream& is, std::wstring& s) {
-    check_stream(is);
-    results.text.clear();
-    const bool matched = my_parse(is, Content, L'<');
-    // The '<' begins the next tag, which is read from it.
-    is.putback(L'<');
+    const bool matched = parse_text(is);
     if (matched) s = results.text;
     return matched;
 }
 
 void basic_xml_grammar<wchar_t>::windup(std::wistream& is) {
     if (is.fail()) return;
-    my_parse(is, ETag, L'>');
+    // Bounded: trailing data without a '>', or a stream without end, is not read through.
+    if (read_piece(is, L'>', windup_limit) == piece_end::delimiter) match_piece(ETag);
+    release_long_piece();
 }
 
 }  // namespace kelvo::archive

@@ -687,12 +687,13 @@ TEST(HostileXmlText, TruncatedUtf8SequencesAreRefused) {
     }
 }
 
-TEST(HostileXmlText, SixOctetFormsAreCharacters) {
-    std::wstring out;
-    ASSERT_EQ(load_xml_string_from_bytes(
+// XML requires well-formed UTF-8: the forms of values above U+10FFFF are not characters.
+TEST(HostileXmlText, SixOctetFormsAreRefused) {
+    std::wstring out = L"unchanged";
+    EXPECT_EQ(load_xml_string_from_bytes(
                   xml_document("<s>\xFD\xBF\xBF\xBF\xBF\xBF\xFC\x84\x80\x80\x80\x80</s>\n"), out),
-              outcome::clean);
-    EXPECT_EQ(out, (std::wstring{0x7FFFFFFF, 0x4000000}));
+              outcome::library_error);
+    EXPECT_EQ(out, L"unchanged");
 }
 
 TEST(HostileXmlText, ByteOrderMarkAtTheStartEndsCleanly) {

@@ -37,8 +37,16 @@ struct decoded {
     std::vector<wchar_t> values;
 };
 
-// Independent reference decoder with unlimited output room: structure checks only.
-decoded reference_decode(const std::string& s) {
+// Whether a value with a form of `len` octets is well-formed UTF-8: its shortest form, at
+// most U+10FFFF, not a surrogate.
+bool reference_well_formed(std::uint32_t v, std::size_t len) {
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    return v >= least[len] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
+}
+
+// Independent reference decoder with unlimited output room: structure checks only, or with
+// `strict` also well-formedness, a refused sequence being reported at its lead.
+decoded reference_decode(const std::string& s, bool strict = false) {
     decoded d{cvt_type::ok, 0, {}};
     std::size_t i = 0;
     while (i < s.size()) {
@@ -61,6 +69,8 @@ decoded reference_decode(const std::string& s) {
             }
             v = (v << 6) | (c & 0x3Fu);
         }
+        if (strict && !reference_well_formed(v, len))
+            return {d.values.empty() ? cvt_type::error : cvt_type::partial, i, d.values};
         d.values.push_back(static_cast<wchar_t>(v));
         i += len;
     }
@@ -72,13 +82,14 @@ std::string octets(std::initializer_list<unsigned char> list) {
     return std::string(list.begin(), list.end());
 }
 
-std::locale utf8_locale() {
-    return std::locale(std::locale::classic(), new utf8_codecvt_facet(0));
+std::locale utf8_locale(utf8_codecvt_facet::checking mode = utf8_codecvt_facet::structure_only) {
+    return std::locale(std::locale::classic(), new utf8_codecvt_facet(0, mode));
 }
 
-class Utf8Facet : public ::testing::Test {
+template <utf8_codecvt_facet::checking Mode>
+class Utf8FacetIn : public ::testing::Test {
 protected:
-    std::locale loc = utf8_locale();
+    std::locale loc = utf8_locale(Mode);
     const cvt_type& cvt = std::use_facet<cvt_type>(loc);
     std::mbstate_t state{};
 
@@ -103,7 +114,31 @@ protected:
         out.resize(static_cast<std::size_t>(to_next - out.data()));
         return {r, static_cast<std::size_t>(from_next - in.data()), out};
     }
+
+    // Bytes with one to three octets overwritten, dropped or inserted.
+    static std::string corrupted(std::string s, std::mt19937& gen) {
+        const int flips = 1 + static_cast<int>(gen() % 3);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = gen() % s.size();
+            switch (gen() % 3) {
+                case 0:
+                    s[at] = static_cast<char>(gen());
+                    break;
+                case 1:
+                    s.erase(at, 1);
+                    break;
+                default:
+                    s.insert(at, 1, static_cast<char>(0x80 | (gen() & 0x7F)));
+                    break;
+            }
+            if (s.empty()) s = "x";
+        }
+        return s;
+    }
 };
+
+using Utf8Facet = Utf8FacetIn<utf8_codecvt_facet::structure_only>;
+using Utf8StrictFacet = Utf8FacetIn<utf8_codecvt_facet::strict>;
 
 TEST_F(Utf8Facet, FixedProperties) {
     EXPECT_NE(dynamic_cast<const utf8_codecvt_facet*>(&cvt), nullptr);
@@ -279,23 +314,7 @@ TEST_F(Utf8Facet, InMatchesReferenceDecoderOnCorruptedInput) {
                                        0x3FFFFFF, 0x4000000, 0x7FFFFFFF, L'z'};
     const std::string clean = encode(text);
     for (int round = 0; round < 5000; ++round) {
-        std::string s = clean;
-        const int flips = 1 + static_cast<int>(gen() % 3);
-        for (int f = 0; f < flips; ++f) {
-            const std::size_t at = gen() % s.size();
-            switch (gen() % 3) {
-                case 0:
-                    s[at] = static_cast<char>(gen());
-                    break;
-                case 1:
-                    s.erase(at, 1);
-                    break;
-                default:
-                    s.insert(at, 1, static_cast<char>(0x80 | (gen() & 0x7F)));
-                    break;
-            }
-            if (s.empty()) s = "x";
-        }
+        const std::string s = corrupted(clean, gen);
         const decoded want = reference_decode(s);
         const decoded got = decode(s, s.size());
         ASSERT_EQ(got.result, want.result) << round;
@@ -316,6 +335,109 @@ TEST_F(Utf8Facet, LengthCountsWholeCharactersByTheirLeads) {
     // Continuation octets are not examined, and a stray one steps as a 6-octet lead.
     const std::string odd = octets({0xC3, 0x41, 0x80, 1, 2, 3, 4, 5, 0x42});
     EXPECT_EQ(cvt.length(state, odd.data(), odd.data() + odd.size(), 10), 9);
+}
+
+TEST(Utf8FacetModes, StructureOnlyUnlessStrictIsAsked) {
+    EXPECT_FALSE(utf8_codecvt_facet().is_strict());
+    EXPECT_FALSE(utf8_codecvt_facet(1).is_strict());
+    EXPECT_TRUE(utf8_codecvt_facet(1, utf8_codecvt_facet::strict).is_strict());
+}
+
+TEST_F(Utf8StrictFacet, InTakesOnlyWellFormedUtf8) {
+    struct in_case {
+        int line;
+        std::string bytes;
+        cvt_type::result result;
+        std::size_t consumed;
+        std::vector<wchar_t> stored;
+    };
+    const in_case cases[] = {
+        // Overlong forms, among them those of '<' (0x3C) in 2, 3 and 4 octets.
+        {__LINE__, octets({0xC0, 0x80}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xC0, 0xBC}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xC1, 0xBF}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xE0, 0x80, 0xBC}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xE0, 0x9F, 0xBF}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xF0, 0x80, 0x80, 0xBC}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xF0, 0x8F, 0xBF, 0xBF}), cvt_type::error, 0, {}},
+        // Surrogates.
+        {__LINE__, octets({0xED, 0xA0, 0x80}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xED, 0xBF, 0xBF}), cvt_type::error, 0, {}},
+        // Above U+10FFFF, and the 5- and 6-octet forms.
+        {__LINE__, octets({0xF4, 0x90, 0x80, 0x80}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xF7, 0xBF, 0xBF, 0xBF}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xF8, 0x88, 0x80, 0x80, 0x80}), cvt_type::error, 0, {}},
+        {__LINE__, octets({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}), cvt_type::error, 0, {}},
+        // After decoded characters, a refused sequence ends the call before its lead.
+        {__LINE__, octets({0x41, 0xC0, 0xBC, 0x42}), cvt_type::partial, 1, {0x41}},
+        {__LINE__,
+         octets({0x41, 0xC3, 0xA9, 0xED, 0xA0, 0x80}),
+         cvt_type::partial,
+         3,
+         {0x41, 0xE9}},
+        // The edges of what is taken.
+        {__LINE__, octets({0xC2, 0x80}), cvt_type::ok, 2, {0x80}},
+        {__LINE__, octets({0xE0, 0xA0, 0x80}), cvt_type::ok, 3, {0x800}},
+        {__LINE__, octets({0xED, 0x9F, 0xBF}), cvt_type::ok, 3, {0xD7FF}},
+        {__LINE__, octets({0xEE, 0x80, 0x80}), cvt_type::ok, 3, {0xE000}},
+        {__LINE__, octets({0xEF, 0xBF, 0xBF}), cvt_type::ok, 3, {0xFFFF}},
+        {__LINE__, octets({0xF0, 0x90, 0x80, 0x80}), cvt_type::ok, 4, {0x10000}},
+        {__LINE__, octets({0xF4, 0x8F, 0xBF, 0xBF}), cvt_type::ok, 4, {0x10FFFF}},
+        // Broken and incomplete sequences as in the default mode.
+        {__LINE__, octets({0xC3, 0x41}), cvt_type::error, 1, {}},
+        {__LINE__, octets({0x41, 0xE2, 0x82}), cvt_type::partial, 1, {0x41}},
+        {__LINE__, octets({0xFF}), cvt_type::error, 0, {}},
+    };
+    for (const in_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const decoded d = decode(c.bytes, 8);
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(d.consumed, c.consumed);
+        EXPECT_EQ(d.values, c.stored);
+    }
+}
+
+TEST_F(Utf8StrictFacet, InMatchesReferenceDecoderOnCorruptedInput) {
+    std::mt19937 gen(77);
+    const std::vector<wchar_t> text = {L'a',   0xE9,    0x7FF,   0x800,    0xD7FF, 0xE000,
+                                       0xFFFD, 0x10000, 0x1F600, 0x10FFFF, L'<',   L'z'};
+    const std::string clean = encode(text);
+    for (int round = 0; round < 5000; ++round) {
+        const std::string s = corrupted(clean, gen);
+        const decoded want = reference_decode(s, true);
+        const decoded got = decode(s, s.size());
+        ASSERT_EQ(got.result, want.result) << round;
+        ASSERT_EQ(got.consumed, want.consumed) << round;
+        ASSERT_EQ(got.values, want.values) << round;
+    }
+}
+
+TEST_F(Utf8StrictFacet, OutRefusesSurrogatesAndValuesAboveTheLastCodePoint) {
+    for (const std::uint32_t bad : {0xD800u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(bad);
+        const wchar_t in[] = {L'a', static_cast<wchar_t>(bad), L'b'};
+        char out[16];
+        const wchar_t* from_next = nullptr;
+        char* to_next = nullptr;
+        EXPECT_EQ(cvt.out(state, in, in + 3, from_next, out, out + sizeof out, to_next),
+                  cvt_type::error);
+        EXPECT_EQ(from_next, in + 1);
+        EXPECT_EQ(to_next, out + 1);
+        EXPECT_EQ(out[0], 'a');
+    }
+    EXPECT_EQ(encode({0xD7FF, 0xE000, 0x10FFFF}),
+              octets({0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF}));
+}
+
+TEST_F(Utf8StrictFacet, LengthStopsBeforeARefusedSequence) {
+    const std::string overlong = octets({0x41, 0xC3, 0xA9, 0xC0, 0xBC, 0x42});
+    EXPECT_EQ(cvt.length(state, overlong.data(), overlong.data() + overlong.size(), 10), 3);
+    const std::string surrogate = octets({0x41, 0xED, 0xA0, 0x80});
+    EXPECT_EQ(cvt.length(state, surrogate.data(), surrogate.data() + surrogate.size(), 10), 1);
+    const std::string broken = octets({0x41, 0xC3, 0x41});
+    EXPECT_EQ(cvt.length(state, broken.data(), broken.data() + broken.size(), 10), 1);
+    const std::string good = octets({0x41, 0xF4, 0x8F, 0xBF, 0xBF, 0xE2, 0x82});
+    EXPECT_EQ(cvt.length(state, good.data(), good.data() + good.size(), 10), 5);
 }
 
 TEST(Utf8FacetStatic, OctetCountByLead) {
@@ -416,6 +538,70 @@ TEST_F(Utf8File, SmallStreamBuffersCutSequencesAnywhere) {
         SCOPED_TRACE(buffer);
         EXPECT_TRUE(read_wide(buffer) == values);
     }
+}
+
+TEST_F(Utf8File, StrictModeReadsEveryScalarValueAndStopsAtAnOverlongForm) {
+    std::vector<wchar_t> values;
+    for (std::uint32_t v = 0; v <= 0x10FFFF; ++v) {
+        if (v < 0xD800 || v > 0xDFFF) values.push_back(static_cast<wchar_t>(v));
+    }
+    write_wide(values);
+    std::vector<wchar_t> back;
+    {
+        std::wifstream in(path, std::ios::binary);
+        in.imbue(utf8_locale(utf8_codecvt_facet::strict));
+        for (std::wint_t c; (c = in.get()) != WEOF;)
+            back.push_back(static_cast<wchar_t>(c));
+        EXPECT_FALSE(in.bad());
+    }
+    EXPECT_TRUE(back == values);
+
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "A\xC0\xBC"
+            << "B";
+    }
+    std::wifstream in(path, std::ios::binary);
+    in.imbue(utf8_locale(utf8_codecvt_facet::strict));
+    const auto& facet =
+        dynamic_cast<const utf8_codecvt_facet&>(std::use_facet<cvt_type>(in.getloc()));
+    EXPECT_EQ(in.get(), L'A');
+    EXPECT_FALSE(facet.has_refused());
+    // The file buffer shows the refused octets near the end of a file as the end of the
+    // input; the facet tells the two apart.
+    EXPECT_EQ(in.get(), WEOF);
+    EXPECT_FALSE(in.good());
+    EXPECT_TRUE(facet.has_refused());
+}
+
+TEST(Utf8FacetRefusals, RecordedOnlyWhenAConversionReturnsError) {
+    const utf8_codecvt_facet facet(1, utf8_codecvt_facet::strict);
+    const cvt_type& cvt = facet;
+    std::mbstate_t state{};
+    wchar_t out[8];
+    const char* from_next = nullptr;
+    wchar_t* to_next = nullptr;
+    // Characters before a refused sequence come back with `partial`: nothing is refused yet.
+    const std::string first = octets({0x41, 0xC0, 0xBC});
+    EXPECT_EQ(cvt.in(state, first.data(), first.data() + 3, from_next, out, out + 8, to_next),
+              cvt_type::partial);
+    const std::string cut = octets({0xE2, 0x82});
+    EXPECT_EQ(cvt.in(state, cut.data(), cut.data() + 2, from_next, out, out + 8, to_next),
+              cvt_type::partial);
+    EXPECT_FALSE(facet.has_refused());
+    EXPECT_EQ(cvt.in(state, first.data() + 1, first.data() + 3, from_next, out, out + 8, to_next),
+              cvt_type::error);
+    EXPECT_TRUE(facet.has_refused());
+    // In both modes and both directions.
+    const utf8_codecvt_facet lenient(1);
+    const cvt_type& lcvt = lenient;
+    const wchar_t wide[] = {static_cast<wchar_t>(0x80000000u)};
+    const wchar_t* wide_next = nullptr;
+    char narrow[8];
+    char* narrow_next = nullptr;
+    EXPECT_EQ(lcvt.out(state, wide, wide + 1, wide_next, narrow, narrow + 8, narrow_next),
+              cvt_type::error);
+    EXPECT_TRUE(lenient.has_refused());
 }
 
 TEST_F(Utf8File, MalformedOctetStopsTheStream) {

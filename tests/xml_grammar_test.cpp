@@ -17,6 +17,7 @@ using kelvo::archive::archive_exception;
 using kelvo::archive::xml_archive_exception;
 using grammar = kelvo::archive::basic_xml_grammar<wchar_t>;
 using rule_member = grammar::rule_t grammar::*;
+using namespace std::string_literals;
 
 // The grammar is large to build; one per test is enough.
 class XmlGrammar : public ::testing::Test {
@@ -126,10 +127,10 @@ TEST_F(XmlGrammar, StartTags) {
         {__LINE__, L"<a class_id_reference=\"7\">", true, L"a", 7, 22, 33, true, L""},
         {__LINE__, L"<a object_id=\"_5\">", true, L"a", 11, 5, 33, true, L""},
         {__LINE__, L"<a object_id_reference=\"_9\">", true, L"a", 11, 9, 33, true, L""},
-        {__LINE__, L"<a tracking_level=\"7\">", true, L"a", 11, 22, 33, true, L""},
+        {__LINE__, L"<a tracking_level=\"0\">", true, L"a", 11, 22, 33, false, L""},
         {__LINE__, L"<a class_name=\"ns::t\">", true, L"a", 11, 22, 33, true, L"ns::t"},
-        {__LINE__, L"<a class_name=\"x&amp;y&lt;z&gt;&quot;'\">", true, L"a", 11, 22, 33, true,
-         L"x&y<z>&quot;'"},
+        {__LINE__, L"<a class_name=\"x&amp;y&lt;z&gt;&quot;'&apos;\">", true, L"a", 11, 22, 33,
+         true, L"x&y<z>\"''"},
         {__LINE__, L"<a class_name=\"\">", true, L"a", 11, 22, 33, true, L""},
         {__LINE__,
          L"<px class_id=\"4\" tracking_level=\"1\" version=\"0\" class_name=\"C\" "
@@ -138,16 +139,14 @@ TEST_F(XmlGrammar, StartTags) {
         // Foreign attributes are skipped and reach no field.
         {__LINE__, L"<a foo=\"1 &amp; 2\" version=\"4\" bar=\"\">", true, L"a", 11, 22, 4, true,
          L""},
-        // A recognised name with a value that does not read as its number is foreign too.
-        {__LINE__, L"<a class_id=\"2147483648\" object_id=\"5\">", true, L"a", 11, 22, 33, true,
+        // A name that only resembles a bookkeeping one is foreign.
+        {__LINE__, L"<a Version=\"x\" clas_id=\"y\" xversion=\"z\">", true, L"a", 11, 22, 33, true,
          L""},
         {__LINE__, L"< a>", false, L"", 11, 22, 33, true, L""},
         {__LINE__, L"<1a>", false, L"", 11, 22, 33, true, L""},
         {__LINE__, L"<a/>", false, L"a", 11, 22, 33, true, L""},
-        {__LINE__, L"<a version='2'>", false, L"a", 11, 22, 33, true, L""},
         {__LINE__, L"<a foo=\"x<y\">", false, L"a", 11, 22, 33, true, L""},
         {__LINE__, L"<a version=\"2\"version=\"3\">", false, L"a", 11, 22, 2, true, L""},
-        {__LINE__, L"<a class_name=\"x>y\">", false, L"a", 11, 22, 33, true, L"x"},
         {__LINE__, L"x<a>", false, L"", 11, 22, 33, true, L""},
     };
     for (const start_tag_row& row : rows) {
@@ -169,6 +168,90 @@ TEST_F(XmlGrammar, StartTags) {
             EXPECT_EQ(g->results.class_name, row.class_name);
         }
     }
+}
+
+// A bookkeeping attribute is known by its exact name and must carry what the output archive
+// writes; anything else under such a name refuses the whole tag, so that no token keeps an
+// earlier tag's value.
+TEST_F(XmlGrammar, MalformedBookkeepingAttributesRefuseTheTag) {
+    const std::wstring tags[] = {
+        L"<a version=\"-1\">"s,
+        L"<a version=\"x\">"s,
+        L"<a version=\"\">"s,
+        L"<a version=\"4294967296\">"s,
+        L"<a version=\"2 \">"s,
+        L"<a version='2'>"s,
+        L"<a object_id=\"14\">"s,
+        L"<a object_id=\"_\">"s,
+        L"<a object_id=\"_4294967296\">"s,
+        L"<a object_id_reference=\"3\">"s,
+        L"<a class_id=\"2147483648\">"s,
+        L"<a class_id=\"\">"s,
+        L"<a class_id=\"1junk\">"s,
+        L"<a class_id_reference=\"x\">"s,
+        L"<a tracking_level=\"7\">"s,
+        L"<a tracking_level=\"10\">"s,
+        L"<a tracking_level=\"\">"s,
+        // Given twice, also under the two names of one token.
+        L"<a version=\"1\" version=\"2\">"s,
+        L"<a class_id=\"1\" class_id=\"1\">"s,
+        L"<a class_id=\"1\" class_id_reference=\"1\">"s,
+        L"<a object_id=\"_1\" object_id_reference=\"_2\">"s,
+        L"<a tracking_level=\"1\" tracking_level=\"0\">"s,
+        L"<a class_name=\"x\" class_name=\"y\">"s,
+        // Names that merely begin with a bookkeeping name.
+        L"<a class_idXYZ=\"3\">"s,
+        L"<a class_id_referenceX=\"3\">"s,
+        L"<a object_id2=\"_3\">"s,
+        L"<a versions=\"3\">"s,
+        L"<a class_name_=\"x\">"s,
+        L"<a tracking_level_=\"1\">"s,
+        // Class names the writer never produces: a bare '&' or '<', a NUL.
+        L"<a class_name=\"a&b\">"s,
+        L"<a class_name=\"a&#65;\">"s,
+        L"<a class_name=\"a<b\">"s,
+        L"<a class_name=\"x>y\">"s,
+        L"<a class_name=\"a\0b\">"s,
+    };
+    for (const std::wstring& tag : tags) {
+        // Each tag as it stands, then the same after a valid attribute and before another.
+        const std::wstring body = tag.substr(2, tag.size() - 3);
+        const std::wstring variants[] = {
+            tag,
+            L"<b class_id=\"0\" " + body + L" object_id=\"_0\">",
+        };
+        for (const std::wstring& variant : variants) {
+            SCOPED_TRACE(testing::PrintToString(variant));
+            std::wistringstream is(variant);
+            try {
+                g->parse_start_tag(is);
+                ADD_FAILURE() << "no exception";
+            } catch (const xml_archive_exception& e) {
+                EXPECT_EQ(e.code, xml_archive_exception::unrecognized_xml_syntax);
+                EXPECT_STREQ(e.what(), "unrecognized XML syntax");
+            }
+        }
+    }
+}
+
+// Which bookkeeping attributes the last start tag carried, whatever earlier tags held.
+TEST_F(XmlGrammar, StartTagsRecordWhichAttributesTheyCarry) {
+    std::wistringstream is(
+        L"<a class_id=\"1\" class_name=\"\" tracking_level=\"0\" version=\"2\" "
+        L"object_id=\"_3\"><b class_id_reference=\"1\" object_id_reference=\"_3\"><c>");
+    ASSERT_TRUE(g->parse_start_tag(is));
+    const grammar::attribute_set& carried = g->results.carried;
+    EXPECT_TRUE(carried.class_id && carried.class_name && carried.tracking && carried.version &&
+                carried.object_id);
+    ASSERT_TRUE(g->parse_start_tag(is));
+    EXPECT_TRUE(carried.class_id && carried.object_id);
+    EXPECT_FALSE(carried.class_name || carried.tracking || carried.version);
+    ASSERT_TRUE(g->parse_start_tag(is));
+    EXPECT_FALSE(carried.class_id || carried.class_name || carried.tracking || carried.version ||
+                 carried.object_id);
+    // The values themselves stay as the last tag that carried them left them.
+    EXPECT_EQ(g->results.version, 2u);
+    EXPECT_EQ(g->results.object_id, 3u);
 }
 
 TEST_F(XmlGrammar, TagReadsExactlyOnePiece) {

@@ -132,14 +132,17 @@ TEST(XmlIarchiveErrors, LibraryVersionComesFromTheRootTag) {
         L"<a><b version=\"1\"><c>");
     xml_wiarchive ia(is);
     EXPECT_EQ(ia.get_library_version(), 0u);
-    // An element without a version attribute answers with the last version read.
+    // The root's version is not an element's: an element whose tag carries no version
+    // attribute refuses a version token rather than answer with an earlier tag's.
     version_type v(99);
     ia.load_start("a");
-    ia.vload(v);
-    EXPECT_EQ(v, version_type(0));
+    expect_outcome(syntax_error, [&] { ia.vload(v); });
+    EXPECT_EQ(v, version_type(99));
     ia.load_start("b");
-    ia.load_start("c");
     ia.vload(v);
+    EXPECT_EQ(v, version_type(1));
+    ia.load_start("c");
+    expect_outcome(syntax_error, [&] { ia.vload(v); });
     EXPECT_EQ(v, version_type(1));
 }
 
@@ -368,7 +371,7 @@ TEST(XmlIarchiveErrors, InvalidUtf8InTheFileIsAnError) {
     xml_wiarchive ia(is);
     ia.load_start("s");
     std::wstring s;
-    expect_outcome(syntax_error, [&] { ia.load(s); });
+    expect_outcome(no_narrow_form, [&] { ia.load(s); });
 }
 
 // A document written by the output archive with one item of each kind.

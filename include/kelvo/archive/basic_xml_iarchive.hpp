@@ -8,6 +8,8 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_iarchive.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive {
 
@@ -22,7 +24,9 @@ public:
     static constexpr bool requires_names = true;
 
     // Reads the start tag of the next element; a null name reads nothing. A tag that does
-    // not parse throws archive_exception(stream_error). The name read is not compared.
+    // not parse throws archive_exception(stream_error); one whose bookkeeping attributes are
+    // malformed or repeated, xml_archive_exception(unrecognized_xml_syntax). The name read
+    // is not compared.
     void load_start(const char* name);
 
     // Reads the end tag of the current element; a null name reads nothing. A tag that does
@@ -30,7 +34,10 @@ public:
     // a nested end tag whose name is not `name`.
     void load_end(const char* name);
 
-    // Tokens, from the last start tag that carried their attribute.
+    // Tokens, from the attributes of the last start tag. The output archive writes every
+    // token into the start tag of its element, so a token that tag does not carry throws
+    // xml_archive_exception(unrecognized_xml_syntax) rather than taking an earlier tag's
+    // value.
     void load_override(version_type& t, int);
     void load_override(object_id_type& t, int);
     void load_override(class_id_type& t, int);
@@ -45,6 +52,23 @@ protected:
 
     // Start tags read by load_start whose end tag load_end has not read yet.
     std::int32_t nesting_depth;
+
+    // Throws for a piece of the document that did not read: when the archive's UTF-8 facet
+    // has refused octets of the document (malformed UTF-8, which a file stream shows its
+    // reader as the end of the input), dataflow_exception(invalid_multibyte_conversion);
+    // otherwise `otherwise`.
+    template <class Exception>
+    [[noreturn]] void refuse_piece(const Exception& otherwise) {
+        if (this->This()->utf8_refused())
+            throw iterators::dataflow_exception(
+                iterators::dataflow_exception::invalid_multibyte_conversion);
+        throw otherwise;
+    }
+
+    // The attributes of the last start tag; throws when `carried` is false.
+    static void require(bool carried) {
+        if (!carried) throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    }
 
 private:
     // Equal when `name` has as many bytes as `element` has characters, each character being
@@ -63,7 +87,7 @@ void basic_xml_iarchive<Archive>::load_start(const char* name) {
     if (name == nullptr) return;
     Archive& ar = *this->This();
     if (!ar.xml_grammar->parse_start_tag(ar.get_is()))
-        throw archive_exception(archive_exception::stream_error);
+        refuse_piece(archive_exception(archive_exception::stream_error));
     ++nesting_depth;
 }
 
@@ -72,7 +96,7 @@ void basic_xml_iarchive<Archive>::load_end(const char* name) {
     if (name == nullptr) return;
     Archive& ar = *this->This();
     if (!ar.xml_grammar->parse_end_tag(ar.get_is()))
-        throw archive_exception(archive_exception::stream_error);
+        refuse_piece(archive_exception(archive_exception::stream_error));
     // The end tag of a top-level element is never compared.
     if (--nesting_depth == 0) return;
     if ((this->get_flags() & tag_checking) == 0) return;
@@ -82,22 +106,30 @@ void basic_xml_iarchive<Archive>::load_end(const char* name) {
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(version_type& t, int) {
-    t = version_type(this->This()->xml_grammar->results.version);
+    const auto& results = this->This()->xml_grammar->results;
+    require(results.carried.version);
+    t = version_type(results.version);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(object_id_type& t, int) {
-    t = object_id_type(this->This()->xml_grammar->results.object_id);
+    const auto& results = this->This()->xml_grammar->results;
+    require(results.carried.object_id);
+    t = object_id_type(results.object_id);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(class_id_type& t, int) {
-    t = class_id_type(this->This()->xml_grammar->results.class_id);
+    const auto& results = this->This()->xml_grammar->results;
+    require(results.carried.class_id);
+    t = class_id_type(results.class_id);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(tracking_type& t, int) {
-    t = tracking_type(this->This()->xml_grammar->results.tracking);
+    const auto& results = this->This()->xml_grammar->results;
+    require(results.carried.tracking);
+    t = tracking_type(results.tracking);
 }
 
 }  // namespace kelvo::archive

@@ -15,7 +15,12 @@ extern template class KELVO_WSERIALIZATION_DECL basic_xml_iarchive<xml_wiarchive
 extern template class KELVO_WSERIALIZATION_DECL xml_wiarchive_impl<xml_wiarchive>;
 
 // Reads back the UTF-8 XML document that xml_woarchive wrote: an element per named item,
-// the bookkeeping from its attributes, values from its text.
+// the bookkeeping from its attributes, values from its text. The document must be
+// well-formed UTF-8: octets the UTF-8 facet refuses (overlong forms, surrogates, values above
+// U+10FFFF, broken sequences) throw iterators::dataflow_exception
+// (invalid_multibyte_conversion). The header, tags and text values are read straight from
+// the stream buffer, so whatever exception mask the stream has, their failures end in the
+// library's exceptions, never in the stream's own failure.
 class KELVO_WSERIALIZATION_DECL xml_wiarchive : public xml_wiarchive_impl<xml_wiarchive> {
 public:
     static constexpr bool requires_names = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <istream>
+#include <locale>
 #include <memory>
 #include <string>
 
@@ -74,13 +75,16 @@ protected:
 
     std::unique_ptr<basic_xml_grammar<wchar_t>> xml_grammar;
 
-private:
-    std::wstring read_text();
+    // Whether the UTF-8 facet this archive installed has refused octets of the document.
+    bool utf8_refused() const noexcept { return utf8 != nullptr && utf8->has_refused(); }
 
-    // The text of the narrow string being read, and its narrow form; reused from one string
-    // to the next.
-    std::wstring wide_text;
-    std::string narrow_text;
+private:
+    // The facet in installed_locale, which owns it; null with the no_codecvt flag.
+    const detail::utf8_codecvt_facet* utf8 = nullptr;
+
+    // Reads a text value into the grammar's record and returns it there; a value that does
+    // not read throws.
+    std::wstring& read_text();
 };
 
 template <class Archive>
@@ -88,8 +92,13 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
     : basic_text_iprimitive<std::wistream>(is, true),
       basic_xml_iarchive<Archive>(flags),
       xml_grammar(std::make_unique<basic_xml_grammar<wchar_t>>()) {
-    if ((flags & no_codecvt) == 0)
-        detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, is);
+    if ((flags & no_codecvt) == 0) {
+        // Strict: XML is well-formed UTF-8, and an overlong form of '<' must not read as one.
+        detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, is,
+                                                          detail::utf8_codecvt_facet::strict);
+        utf8 = &dynamic_cast<const detail::utf8_codecvt_facet&>(
+            std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(*this->installed_locale));
+    }
     if ((flags & no_header) == 0) init();
 }
 
@@ -104,7 +113,15 @@ xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::init() {
-    xml_grammar->init(get_is());
+    try {
+        xml_grammar->init(get_is());
+    } catch (const xml_archive_exception&) {
+        // Called from the constructor, where the concrete archive does not exist yet.
+        if (utf8_refused())
+            throw iterators::dataflow_exception(
+                iterators::dataflow_exception::invalid_multibyte_conversion);
+        throw;
+    }
     const unsigned int version = xml_grammar->results.version;
     this->set_library_version(version);
     if (ARCHIVE_VERSION() % 256 < version)
@@ -112,22 +129,23 @@ void xml_wiarchive_impl<Archive>::init() {
 }
 
 template <class Archive>
-std::wstring xml_wiarchive_impl<Archive>::read_text() {
-    std::wstring text;
-    if (!xml_grammar->parse_string(get_is(), text))
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
-    return text;
+std::wstring& xml_wiarchive_impl<Archive>::read_text() {
+    if (!xml_grammar->parse_text(get_is()))
+        this->refuse_piece(xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax));
+    return xml_grammar->results.text;
 }
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::wstring& ws) {
-    if (!xml_grammar->parse_string(get_is(), ws))
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    // Taken from the grammar's record rather than copied: a long text is held once.
+    std::wstring& text = read_text();
+    ws.swap(text);
+    std::wstring().swap(text);
 }
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
-    const std::wstring text = read_text();
+    std::wstring& text = read_text();
     if (text.size() >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     std::wmemcpy(ws, text.data(), text.size());
     ws[text.size()] = L'\0';
@@ -135,22 +153,23 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::string& s) {
-    if (!xml_grammar->parse_string(get_is(), wide_text))
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    const std::wstring& text = read_text();
     // Narrowed in full before the target changes, so a character with no narrow form leaves
     // it as it was. Where ASCII narrows to itself, ASCII characters need no wctomb.
-    narrow_text.clear();
-    auto first = wide_text.cbegin();
-    const auto last = wide_text.cend();
+    std::string narrow;
+    narrow.reserve(text.size());
+    auto first = text.cbegin();
+    const auto last = text.cend();
     if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
         for (; first != last && *first > 0 && *first < 0x80; ++first)
-            narrow_text.push_back(static_cast<char>(*first));
+            narrow.push_back(static_cast<char>(*first));
     }
     using narrowed = iterators::narrow_from_wide<std::wstring::const_iterator>;
     const narrowed end(last);
     for (narrowed it(first); it != end; ++it)
-        narrow_text.push_back(*it);
-    s.assign(narrow_text);
+        narrow.push_back(*it);
+    std::wstring().swap(xml_grammar->results.text);
+    s.swap(narrow);
 }
 
 template <class Archive>
@@ -160,6 +179,7 @@ void xml_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load_override(class_name_type& t, int) {
+    this->require(xml_grammar->results.carried.class_name);
     const std::wstring& name = xml_grammar->results.class_name;
     if (name.size() > class_name_type::max_length)
         throw archive_exception(archive_exception::class_name_too_long);

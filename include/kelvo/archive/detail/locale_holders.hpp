@@ -69,13 +69,14 @@ using installed_locale = std::unique_ptr<std::locale>;
 
 // Installs a new Facet on the stream: the classic locale with its wide/narrow conversion
 // facet replaced by Facet, owned by `holder` (any locale held before is freed) and imbued
-// into the stream. Call it only after the stream's locale has been recorded in a
-// saved_locale, which gives the stream its locale back if this or a later step throws.
-template <class Facet>
-void install_facet(installed_locale& holder, std::basic_ios<wchar_t>& stream) {
+// into the stream. `options` go to the facet's constructor after its reference count. Call
+// it only after the stream's locale has been recorded in a saved_locale, which gives the
+// stream its locale back if this or a later step throws.
+template <class Facet, class... Options>
+void install_facet(installed_locale& holder, std::basic_ios<wchar_t>& stream, Options... options) {
     // Reference count 0: the locale owns the facet and deletes it with its last holder. Until
     // the locale has taken it, the facet is ours to free if the locale constructor throws.
-    std::unique_ptr<Facet> facet(new Facet(0));
+    std::unique_ptr<Facet> facet(new Facet(0, options...));
     auto with_facet = std::make_unique<std::locale>(std::locale::classic(), facet.get());
     facet.release();
     holder = std::move(with_facet);

@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_DETAIL_UTF8_CODECVT_FACET_HPP
 #define KELVO_ARCHIVE_DETAIL_UTF8_CODECVT_FACET_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -27,16 +28,30 @@ inline unsigned int get_cont_octet_out_count_impl<4>(wchar_t word) {
 }
 
 // Encodes wide characters as UTF-8 of up to 6 octets (every value 0 to 0x7FFFFFFF has a
-// form) and decodes such octets. Only the structure of a sequence is checked: overlong
-// forms, surrogates and values above 0x10FFFF pass as they are. Stateless: an incomplete
+// form) and decodes such octets. By default only the structure of a sequence is checked:
+// overlong forms, surrogates and values above 0x10FFFF pass as they are. In strict mode the
+// facet takes only well-formed UTF-8 (the shortest form of a value up to 0x10FFFF that is
+// not a surrogate) and refuses the rest as it refuses a broken sequence; on output it
+// refuses surrogates and values above 0x10FFFF. The conversions are stateless: an incomplete
 // sequence at the end of the input is left unconsumed for the next call.
 class KELVO_WSERIALIZATION_DECL utf8_codecvt_facet
     : public std::codecvt<wchar_t, char, std::mbstate_t> {
 public:
+    // What a sequence must be beyond its structure.
+    enum checking { structure_only, strict };
+
     // `no_locale_manage` is the standard facet reference count; 0 lets the locale own it.
-    explicit utf8_codecvt_facet(std::size_t no_locale_manage = 0)
-        : std::codecvt<wchar_t, char, std::mbstate_t>(no_locale_manage) {}
+    explicit utf8_codecvt_facet(std::size_t no_locale_manage = 0, checking mode_ = structure_only)
+        : std::codecvt<wchar_t, char, std::mbstate_t>(no_locale_manage), mode(mode_) {}
     ~utf8_codecvt_facet() override;
+
+    bool is_strict() const noexcept { return mode == strict; }
+
+    // Whether a conversion has ever returned `error`. A file stream hands no such error to
+    // its reader (the standard file buffer reports octets it cannot convert near the end of
+    // a file as the end of the input), so a reader that must tell malformed text from a
+    // short one asks its facet.
+    bool has_refused() const noexcept { return refused.load(std::memory_order_relaxed); }
 
     // Octets in the sequence that `lead` starts: 1 to 5 by the lead's range, 6 for 0xFC to
     // 0xFF and for the continuation octets 0x80 to 0xBF.
@@ -66,10 +81,17 @@ protected:
                  intern_type*& to_next) const override;
     int do_encoding() const noexcept override;
     bool do_always_noconv() const noexcept override;
-    // Octets from `from` that hold at most `max` whole characters; only leads are examined.
+    // Octets from `from` that hold at most `max` whole characters; only leads are examined,
+    // except in strict mode, where the count stops before a sequence do_in refuses.
     int do_length(state_type& state, const extern_type* from, const extern_type* end,
                   std::size_t max) const override;
     int do_max_length() const noexcept override;
+
+private:
+    checking mode;
+    // Set by the first conversion that returns `error`; nothing else changes the facet, and
+    // the conversions never read it.
+    mutable std::atomic<bool> refused{false};
 };
 
 }  // namespace kelvo::archive::detail
