@@ -125,12 +125,14 @@ C empty_like(const C& c) {
         return C(c.key_comp(), c.get_allocator());
 }
 
-// Inserts a node whose element was loaded in place since `mark`. A unique container keeps
-// the node of a duplicate key in nh, which destroys it: what it held is forgotten.
+// Inserts a node whose element was loaded in place since `mark`. A unique container does not
+// take the node of a duplicate key, which is destroyed: what it held is forgotten. (Whether
+// the node is left in nh or destroyed at once differs between libraries; the size tells.)
 template <class C>
 void insert_node(basic_iarchive& core, const load_mark& mark, C& c, typename C::node_type&& nh) {
+    const std::size_t before = c.size();
     c.insert(c.end(), std::move(nh));
-    if (!nh.empty()) core.forget(mark);
+    if (c.size() == before) core.forget(mark);
 }
 
 // Associative containers: each element is made in a node of its own, loaded there in place
