@@ -363,6 +363,50 @@ TEST(TrackingVector, CopiedElementsLeaveTheObjectsOfTheirOldStorageForgotten) {
               ka::archive_exception::pointer_conflict);
 }
 
+// The same with objects of a track_always class: from an archive the library wrote itself,
+// the pointer to an object that died with the old storage is refused.
+struct always_mark {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(id);
+    }
+};
+struct copy_only_always {
+    std::vector<always_mark> inner{always_mark{}};
+    ~copy_only_always() {}
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(inner);
+    }
+};
+
+}  // namespace
+
+KELVO_CLASS_TRACKING(always_mark, track_always);
+
+namespace {
+
+TEST(TrackingVector, CopiedElementsForgetTheirAlwaysTrackedObjects) {
+    std::vector<copy_only_always> v(5000);
+    for (std::size_t k = 0; k != v.size(); ++k)
+        v[k].inner[0].id = static_cast<int>(k);
+    const always_mark* first = &v[0].inner[0];
+    const always_mark* last = &v[4999].inner[0];
+    std::wstringstream ss;
+    {
+        ka::text_woarchive oa(ss);
+        oa << v << last << first;
+    }
+    std::vector<copy_only_always> back;
+    always_mark* last_back = nullptr;
+    always_mark* first_back = nullptr;
+    ka::text_wiarchive ia(ss);
+    ia >> back >> last_back;
+    EXPECT_EQ(last_back, &back[4999].inner[0]);
+    EXPECT_EQ(error_of([&] { ia >> first_back; }), ka::archive_exception::pointer_conflict);
+}
+
 struct copied_peer {
     std::vector<mark> inner{mark{}};
     mark* peer = nullptr;
