@@ -22,8 +22,12 @@
 #include <variant>
 #include <vector>
 
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
 #include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/serialization.hpp>
 
@@ -588,10 +592,10 @@ struct named {
     void serialize(Archive&, const unsigned int) {}
 };
 
+const auto& named_export =
+    kd::export_class<named, test_archive::oarchive, test_archive::iarchive>("named");
+
 TEST(TrackingHostile, AClassNameWithAZeroInsideIsNoOtherClass) {
-    static const auto& exported =
-        kd::export_class<named, test_archive::oarchive, test_archive::iarchive>("named");
-    static_cast<void>(exported);
     for (const std::string& name :
          {std::string("named\0zz", 8), std::string("named\0", 6), std::string("named\0\x7f", 7)}) {
         SCOPED_TRACE(name.size());
@@ -605,6 +609,39 @@ TEST(TrackingHostile, AClassNameWithAZeroInsideIsNoOtherClass) {
     test_archive::iarchive ia(in);
     ia >> p;
     EXPECT_NE(p, nullptr);
+}
+
+// The same through the archives: the stored name "named" becomes "named\0zz".
+template <class OArchive, class IArchive>
+void expect_name_with_zero_refused(const std::wstring& stored, const std::wstring& forged) {
+    std::wstringstream ss;
+    {
+        OArchive oa(ss, ka::no_codecvt);
+        const std::unique_ptr<named> p = std::make_unique<named>();
+        oa << ks::make_nvp("p", p);
+    }
+    std::wstring text = ss.str();
+    const std::size_t at = text.find(stored);
+    ASSERT_NE(at, std::wstring::npos);
+    text.replace(at, stored.size(), forged);
+    std::wstringstream in(text);
+    IArchive ia(in, ka::no_codecvt);
+    std::unique_ptr<named> p;
+    EXPECT_EQ(error_of([&] { ia >> ks::make_nvp("p", p); }),
+              ka::archive_exception::unregistered_class);
+}
+
+TEST(TrackingHostile, AClassNameWithAZeroInsideIsRefusedByEveryArchive) {
+    using namespace std::string_literals;
+    expect_name_with_zero_refused<ka::text_woarchive, ka::text_wiarchive>(L"5 named",
+                                                                          L"8 named\0zz"s);
+    expect_name_with_zero_refused<ka::xml_woarchive, ka::xml_wiarchive>(L"\"named\"",
+                                                                        L"\"named\0zz\""s);
+    // The binary archive: the length in two units (8 bytes), then four characters a unit.
+    const wchar_t name = L'n' | L'a' << 8 | L'm' << 16 | L'e' << 24;
+    const std::wstring stored{5, 0, name, L'd'};
+    const std::wstring forged{8, 0, name, L'd' | L'z' << 16 | L'z' << 24};
+    expect_name_with_zero_refused<ka::binary_woarchive, ka::binary_wiarchive>(stored, forged);
 }
 
 }  // namespace
