@@ -1,5 +1,6 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -344,18 +345,22 @@ private:
 };
 
 // Reads a class name into a buffer that the archive's reader fills with the name and its
-// terminator, leaving the rest as it was. The rest is preset to a byte other than zero, so a
-// name with a zero byte inside ("circle\0zz", "circle\0") shows as a second zero somewhere:
-// the writer never stores one, and it must not load as the name before the zero.
+// terminator. The buffer is preset to a byte other than zero, so a name with a zero byte
+// inside ("circle\0zz", "circle\0"), which the writer never stores and which must not load as
+// the name before the zero, shows as something after the first zero other than the preset
+// bytes. A reader may also pad the rest of the buffer with zeros.
 void load_class_name(basic_iarchive& ar, char (&name)[class_name_type::buffer_size]) {
     constexpr char unwritten = '\x7f';
     std::memset(name, unwritten, sizeof name);
     class_name_type n(name);
     ar.vload(n);
-    const char* end = static_cast<const char*>(std::memchr(name, '\0', sizeof name));
-    if (end == nullptr) fail(archive_exception::class_name_too_long);
-    for (const char* c = end + 1; c != name + sizeof name; ++c)
-        if (*c != unwritten) fail(archive_exception::unregistered_class);
+    const char* const end = name + sizeof name;
+    const char* zero = std::find(static_cast<const char*>(name), end, '\0');
+    if (zero == end) fail(archive_exception::class_name_too_long);
+    const char* rest = zero + 1;
+    const bool untouched = std::all_of(rest, end, [](char c) { return c == unwritten; });
+    const bool padded = std::all_of(rest, end, [](char c) { return c == '\0'; });
+    if (!untouched && !padded) fail(archive_exception::unregistered_class);
 }
 
 }  // namespace
