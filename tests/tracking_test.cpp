@@ -411,6 +411,73 @@ TEST(TrackingVector, CopiedElementsForgetTheirAlwaysTrackedObjects) {
     EXPECT_EQ(error_of([&] { ia >> first_back; }), ka::archive_exception::pointer_conflict);
 }
 
+// What copied elements point to through raw pointers and shared_ptrs is not theirs to lose:
+// those objects, and the objects inside them, survive the copy.
+struct node_t {
+    int id = 0;
+    std::vector<mark> marks{mark{}};
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(id) & KELVO_NVP(marks);
+    }
+};
+struct copied_edge {
+    node_t* from = nullptr;
+    std::shared_ptr<node_t> box;
+    ~copied_edge() {}
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(from) & KELVO_NVP(box);
+    }
+};
+
+TEST(TrackingVector, CopiedElementsKeepWhatTheirPointersOwn) {
+    std::vector<node_t> nodes(10);
+    std::vector<std::shared_ptr<node_t>> boxes;
+    for (int k = 0; k != 10; ++k) {
+        nodes[static_cast<std::size_t>(k)].id = k;
+        boxes.push_back(std::make_shared<node_t>(node_t{100 + k, {mark{k}}}));
+    }
+    std::vector<copied_edge> edges(4000);
+    for (std::size_t k = 0; k != edges.size(); ++k) {
+        edges[k].from = &nodes[k % 10];
+        edges[k].box = boxes[k % 10];
+    }
+    std::vector<const node_t*> node_refs;
+    std::vector<const mark*> mark_refs;
+    for (std::size_t k = 0; k != 10; ++k) {
+        node_refs.push_back(&nodes[k]);
+        mark_refs.push_back(&nodes[k].marks[0]);
+        mark_refs.push_back(&boxes[k]->marks[0]);
+    }
+    std::wstringstream ss;
+    {
+        ka::text_woarchive oa(ss);
+        oa << edges << node_refs << mark_refs;
+    }
+    std::vector<copied_edge> back;
+    std::vector<node_t*> nodes_back;
+    std::vector<mark*> marks_back;
+    {
+        ka::text_wiarchive ia(ss);
+        ia >> back >> nodes_back >> marks_back;
+    }
+    ASSERT_EQ(back.size(), edges.size());
+    ASSERT_EQ(nodes_back.size(), 10u);
+    for (std::size_t k = 0; k != back.size(); ++k) {
+        ASSERT_EQ(back[k].from, nodes_back[k % 10]) << k;
+        ASSERT_EQ(back[k].box, back[k % 10].box) << k;
+    }
+    for (std::size_t k = 0; k != 10; ++k) {
+        EXPECT_EQ(nodes_back[k]->id, static_cast<int>(k));
+        EXPECT_EQ(marks_back[2 * k], &nodes_back[k]->marks[0]);
+        EXPECT_EQ(marks_back[2 * k + 1], &back[k].box->marks[0]);
+        EXPECT_EQ(back[k].box->id, 100 + static_cast<int>(k));
+    }
+    for (node_t* n : nodes_back)
+        delete n;
+}
+
 struct copied_peer {
     std::vector<mark> inner{mark{}};
     mark* peer = nullptr;
