@@ -539,6 +539,26 @@ TEST(Tracking, ObjectsOfAnElementDroppedAsADuplicateAreForgotten) {
                                    std::unordered_set<copy_only, by_key>>("unordered_set", {a, b});
 }
 
+// An element whose load fails dies with its node; a caller that goes on reading the archive
+// after the failure cannot reach what it held.
+TEST(Tracking, ObjectsOfAnElementWhoseLoadFailedAreForgotten) {
+    const std::map<int, copy_only> m{{1, copy_only(1, 2)}};
+    const marks first{&m.at(1).inner[0]};
+    items in;
+    {
+        test_archive::oarchive oa(in);
+        oa << m << first;
+    }
+    const auto second_value = std::find(in.begin(), in.end(), "11");
+    ASSERT_NE(second_value, in.end());
+    *second_value = "bad:";
+    std::map<int, copy_only> back;
+    std::vector<mark*> refs;
+    test_archive::iarchive ia(in);
+    EXPECT_EQ(error_of([&] { ia >> back; }), ka::archive_exception::stream_error);
+    EXPECT_EQ(error_of([&] { ia >> refs; }), ka::archive_exception::pointer_conflict);
+}
+
 // Archives that lie about tracking: objects of a track_never class marked tracked by value.
 struct never {
     int v = 0;

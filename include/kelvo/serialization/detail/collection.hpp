@@ -135,6 +135,23 @@ void insert_node(basic_iarchive& core, const load_mark& mark, C& c, typename C::
     if (c.size() == before) core.forget(mark);
 }
 
+// Loads the element of a node in place.
+template <class Archive, class Node>
+void load_node(Archive& ar, Node& nh) {
+    if constexpr (is_map_node<Node>::value) {
+        // The layout of a std::pair item: "first", then "second".
+        load_start_of(ar, "item");
+        {
+            const nesting<basic_iarchive> level(ar);
+            load_named(ar, "first", nh.key());
+            load_named(ar, "second", nh.mapped());
+        }
+        ar.load_end("item");
+    } else {
+        load_named(ar, "item", nh.value());
+    }
+}
+
 // Associative containers: each element is made in a node of its own, loaded there in place
 // and the node linked in, so that an element never moves once its members are loaded.
 template <class Archive, class C>
@@ -149,17 +166,11 @@ void load_nodes(Archive& ar, C& c) {
         scratch.emplace();
         auto nh = scratch.extract(scratch.begin());
         const load_mark mark = core.current_mark();
-        if constexpr (is_map_node<typename C::node_type>::value) {
-            // The layout of a std::pair item: "first", then "second".
-            load_start_of(ar, "item");
-            {
-                const nesting<basic_iarchive> level(core);
-                load_named(ar, "first", nh.key());
-                load_named(ar, "second", nh.mapped());
-            }
-            ar.load_end("item");
-        } else {
-            load_named(ar, "item", nh.value());
+        try {
+            load_node(ar, nh);
+        } catch (...) {
+            core.forget(mark);  // the node dies with this frame
+            throw;
         }
         insert_node(core, mark, c, std::move(nh));
         watch.next();
