@@ -115,14 +115,15 @@ public:
         return classes.back();
     }
 
-    // `p` converted from `from` to the request's static type, or null if `from` is not it and
-    // not derived from it. The conversion is worked out once per pair of types: for complete
-    // objects of one type the offset of a base is fixed.
-    // An object loaded by value may be a base part of a larger object; where its own bases
-    // lie then depends on that object (virtual bases), so it is converted afresh each time.
+    // The object `o` converted to the request's static type, or null. An object loaded by
+    // value may be a base part of a larger object; where its own bases lie then depends on
+    // that object (virtual bases), so it is converted afresh each time.
     void* upcast(const object_entry& o, upcaster to) {
         return o.by == owner::value ? to(*o.type, o.address) : upcast(*o.type, o.address, to);
     }
+    // `p` converted from `from` to the request's static type, or null if `from` is not it and
+    // not derived from it. The conversion is worked out once per pair of types: for complete
+    // objects of one type the offset of a base is fixed.
     void* upcast(const extended_type_info& from, void* p, upcaster to) {
         for (const upcast_entry& u : upcasts)
             if (u.to == to && *u.from == from.type()) return static_cast<char*>(p) + u.offset;
