@@ -174,15 +174,26 @@ TEST(StoredArchive, TextFormOfTheDocumentedPointerExample) {
     EXPECT_EQ(os.str(), L"3 0 1 0\n0 7 -1 0\n0 -1");
 }
 
-// A class object by value: class id, tracking, version, then the members.
+// A class object by value: class id, tracking, version, then the members. A class that this
+// program also serializes through pointers (node) is tracked by value: its objects get an
+// object id, so that a pointer saved after one refers to it; one that it never reaches
+// through a pointer (point) is not.
+struct point {
+    int x = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(x);
+    }
+};
+
 TEST(StoredArchive, TextFormOfAClassByValue) {
     const sample s = make_sample();
     std::wostringstream os;
     {
         ka::text_woarchive oa(os, ka::no_header);
-        oa << s.numbers << node{};
+        oa << s.numbers << node{} << point{5};
     }
-    EXPECT_EQ(os.str(), L"3 1 -2 300000 0 0 0 0 -1");
+    EXPECT_EQ(os.str(), L"3 1 -2 300000 0 1 0\n0 0 -1 1 0 0 5");
 }
 
 // A vector of arithmetic values goes out as one raw block on the binary archive: three shorts

@@ -1,5 +1,6 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,12 +33,30 @@ struct class_entry {
 // How an object loaded so far may be referred to.
 enum class owner : unsigned char { value, raw, unique, shared, gone };
 
+constexpr std::size_t no_parent = ~std::size_t(0);
+
 struct object_entry {
-    void* address;                   // the complete object
-    const extended_type_info* type;  // its most-derived type
+    void* address;                   // the object (a complete one, unless loaded by value)
+    const extended_type_info* type;  // its most-derived type, or its type loaded by value
     owner by;
+    std::size_t parent;            // the object made by a pointer load it was loaded inside
     std::shared_ptr<void> holder;  // for objects owned by shared_ptrs
 };
+
+// A raw pointer handed to the application as a reference to an object loaded inside a
+// container that is still loading: if the object moves, the pointer must follow it.
+struct reference_site {
+    void* location;  // the pointer variable; null once it no longer exists
+    site_shifter shift;
+    std::size_t target;  // the object it refers to
+    std::size_t parent;  // the object made by a pointer load the variable lies inside
+};
+
+enum class fate_of : unsigned char { stays, moves, dies };
+
+std::uintptr_t address_of(const void* p) noexcept {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 
 // A conversion found once: complete objects of `from` reach the static type `to` at `offset`.
 struct upcast_entry {
@@ -54,8 +73,33 @@ public:
     std::vector<std::int32_t> class_of_slot;
     std::vector<object_entry> objects;
     std::vector<upcast_entry> upcasts;
+    std::vector<reference_site> sites;
+    std::size_t current_parent = no_parent;  // the object a pointer load is loading
+    unsigned int containers = 0;             // open container scopes
+    std::size_t container_floor = 0;         // objects registered before the outermost one
     unsigned int depth = 0;
     unsigned int depth_limit = default_depth_limit;
+
+    // Whether the object `i`, registered since `floor`, outlives the elements a container
+    // loaded since `floor` when they are copied away or destroyed. Objects held by shared_ptrs
+    // live on in the archive; objects made for raw pointers belong to the application and are
+    // kept when the elements are copied (copying a raw pointer leaves its object alone);
+    // everything else lives in the storage of what it was loaded inside.
+    bool survives(std::size_t i, std::size_t floor, element_fate fate) const noexcept {
+        for (;;) {
+            const object_entry& o = objects[i];
+            if (o.by == owner::gone) return false;
+            if (o.by == owner::shared) return true;
+            if (o.by == owner::raw) return fate == element_fate::copied;
+            if (o.parent == no_parent || o.parent < floor) return false;
+            i = o.parent;
+        }
+    }
+    bool lives_outside(std::size_t parent, std::size_t floor, element_fate fate) const noexcept {
+        return parent != no_parent && parent >= floor && survives(parent, floor, fate);
+    }
+    void settle(const load_mark& mark, std::uintptr_t lo, std::uintptr_t hi, std::uintptr_t delta,
+                element_fate fate);
 
     std::int32_t find_class(const extended_type_info& type) const {
         const std::size_t slot = type.slot();
@@ -71,6 +115,12 @@ public:
         return classes.back();
     }
 
+    // The object `o` converted to the request's static type, or null. An object loaded by
+    // value may be a base part of a larger object; where its own bases lie then depends on
+    // that object (virtual bases), so it is converted afresh each time.
+    void* upcast(const object_entry& o, upcaster to) {
+        return o.by == owner::value ? to(*o.type, o.address) : upcast(*o.type, o.address, to);
+    }
     // `p` converted from `from` to the request's static type, or null if `from` is not it and
     // not derived from it. The conversion is worked out once per pair of types: for complete
     // objects of one type the offset of a base is fixed.
@@ -117,21 +167,101 @@ std::size_t basic_iarchive::object_count() const noexcept {
     return pimpl_->objects.size();
 }
 
-void basic_iarchive::relocate(std::size_t first, const void* old_address, std::size_t size,
-                              void* new_address) noexcept {
-    auto& objects = pimpl_->objects;
-    const auto* begin = static_cast<const char*>(old_address);
-    for (std::size_t i = first; i < objects.size(); ++i) {
+load_mark basic_iarchive::enter_container() {
+    basic_iarchive_impl& s = *pimpl_;
+    if (s.containers++ == 0) s.container_floor = s.objects.size();
+    return load_mark{s.objects.size(), s.sites.size()};
+}
+
+load_mark basic_iarchive::current_mark() const noexcept {
+    return load_mark{pimpl_->objects.size(), pimpl_->sites.size()};
+}
+
+void basic_iarchive::leave_container() noexcept {
+    basic_iarchive_impl& s = *pimpl_;
+    // Once the outermost container is complete, nothing it loaded moves any more.
+    if (--s.containers == 0) s.sites.clear();
+}
+
+// Works out first, without changing anything, what moves and what dies, and refuses a loaded
+// raw pointer that would be left dangling; then moves the registrations and the pointers.
+void basic_iarchive_impl::settle(const load_mark& mark, std::uintptr_t lo, std::uintptr_t hi,
+                                 std::uintptr_t delta, element_fate fate) {
+    const auto inside = [lo, hi](const void* p) {
+        const std::uintptr_t a = address_of(p);
+        return a >= lo && a < hi;
+    };
+    std::vector<fate_of> object_fate(objects.size() - mark.objects, fate_of::stays);
+    for (std::size_t i = mark.objects; i != objects.size(); ++i) {
+        const object_entry& o = objects[i];
+        fate_of& f = object_fate[i - mark.objects];
+        if (o.by == owner::value && inside(o.address))
+            f = fate == element_fate::destroyed ? fate_of::dies : fate_of::moves;
+        else if (fate != element_fate::moved && !survives(i, mark.objects, fate))
+            f = fate_of::dies;
+    }
+    const auto target_fate = [&](const reference_site& r) {
+        return r.target < mark.objects ? fate_of::stays : object_fate[r.target - mark.objects];
+    };
+    const auto site_fate = [&](const reference_site& r) {
+        if (inside(r.location))
+            return fate == element_fate::destroyed ? fate_of::dies : fate_of::moves;
+        if (fate == element_fate::moved || lives_outside(r.parent, mark.objects, fate))
+            return fate_of::stays;
+        return fate_of::dies;
+    };
+    for (std::size_t j = mark.sites; j != sites.size(); ++j) {
+        const reference_site& r = sites[j];
+        if (r.location == nullptr) continue;
+        const fate_of site = site_fate(r);
+        const fate_of target = target_fate(r);
+        // A pointer that lives on next to an object that dies, or one copied along with the
+        // elements (to where the archive cannot follow it) while its object moves or dies.
+        if ((site != fate_of::dies && target == fate_of::dies) ||
+            (site == fate_of::dies && fate == element_fate::copied && target != fate_of::stays))
+            fail(archive_exception::pointer_conflict);
+    }
+    for (std::size_t j = mark.sites; j != sites.size(); ++j) {
+        reference_site& r = sites[j];
+        if (r.location == nullptr) continue;
+        const fate_of site = site_fate(r);
+        const fate_of target = target_fate(r);
+        if (site == fate_of::dies) {
+            r.location = nullptr;
+            continue;
+        }
+        if (site == fate_of::moves)
+            r.location = reinterpret_cast<void*>(address_of(r.location) + delta);
+        if (target == fate_of::moves) r.shift(r.location, delta);
+    }
+    for (std::size_t i = mark.objects; i != objects.size(); ++i) {
         object_entry& o = objects[i];
-        const auto* a = static_cast<const char*>(o.address);
-        if (o.by != owner::value || a < begin || a >= begin + size) continue;
-        if (new_address == nullptr) {
-            o.address = nullptr;
-            o.by = owner::gone;
-        } else {
-            o.address = static_cast<char*>(new_address) + (a - begin);
+        switch (object_fate[i - mark.objects]) {
+            case fate_of::moves:
+                o.address = reinterpret_cast<void*>(address_of(o.address) + delta);
+                break;
+            case fate_of::dies:
+                o.address = nullptr;
+                o.by = owner::gone;
+                break;
+            case fate_of::stays:
+                break;
         }
     }
+}
+
+void basic_iarchive::relocate(const load_mark& mark, const void* old_address, std::size_t size,
+                              const void* new_address, element_fate fate) {
+    basic_iarchive_impl& s = *pimpl_;
+    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites) return;
+    const std::uintptr_t lo = address_of(old_address);
+    s.settle(mark, lo, lo + size, address_of(new_address) - lo, fate);
+}
+
+void basic_iarchive::forget(const load_mark& mark) {
+    basic_iarchive_impl& s = *pimpl_;
+    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites) return;
+    s.settle(mark, 0, 0, 0, element_fate::destroyed);
 }
 
 unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type, void* address) {
@@ -166,7 +296,7 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
         object_id_type oid;
         vload(oid);
         if (oid.value() != s.objects.size()) fail(archive_exception::pointer_conflict);
-        s.objects.push_back(object_entry{address, e.type, owner::value, nullptr});
+        s.objects.push_back(object_entry{address, e.type, owner::value, s.current_parent, nullptr});
     }
     return e.version;
 }
@@ -182,6 +312,14 @@ public:
     creation_guard& operator=(const creation_guard&) = delete;
     ~creation_guard() {
         if (entry_ != nullptr) {
+            // What was loaded inside the object goes with it (objects that shared_ptr holders
+            // keep alive excepted).
+            for (std::size_t i = index_ + 1; i < entry_->size(); ++i) {
+                object_entry& o = (*entry_)[i];
+                if (o.by == owner::shared) continue;
+                o.address = nullptr;
+                o.by = owner::gone;
+            }
             (*entry_)[index_].address = nullptr;
             (*entry_)[index_].by = owner::gone;
             // Moved out first: the holder may own the object, and its destruction may reach
@@ -207,6 +345,25 @@ private:
     std::size_t index_ = 0;
 };
 
+// Reads a class name into a buffer that the archive's reader fills with the name and its
+// terminator. The buffer is preset to a byte other than zero, so a name with a zero byte
+// inside ("circle\0zz", "circle\0"), which the writer never stores and which must not load as
+// the name before the zero, shows as something after the first zero other than the preset
+// bytes. A reader may also pad the rest of the buffer with zeros.
+void load_class_name(basic_iarchive& ar, char (&name)[class_name_type::buffer_size]) {
+    constexpr char unwritten = '\x7f';
+    std::memset(name, unwritten, sizeof name);
+    class_name_type n(name);
+    ar.vload(n);
+    const char* const end = name + sizeof name;
+    const char* zero = std::find(static_cast<const char*>(name), end, '\0');
+    if (zero == end) fail(archive_exception::class_name_too_long);
+    const char* rest = zero + 1;
+    const bool untouched = std::all_of(rest, end, [](char c) { return c == unwritten; });
+    const bool padded = std::all_of(rest, end, [](char c) { return c == '\0'; });
+    if (!untouched && !padded) fail(archive_exception::unregistered_class);
+}
+
 }  // namespace
 
 loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
@@ -222,10 +379,8 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
     if (fresh) {
         const extended_type_info* type = &r.own.get_eti();
         if (r.polymorphic) {
-            char name[class_name_type::buffer_size] = {};
-            class_name_type n(name);
-            vload(n);
-            name[class_name_type::max_length] = '\0';
+            char name[class_name_type::buffer_size];
+            load_class_name(*this, name);
             if (name[0] != '\0') type = extended_type_info::find(name);
             if (type == nullptr) fail(archive_exception::unregistered_class);
         }
@@ -261,8 +416,11 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
             const bool allowed = r.kind == pointer_kind::raw ||
                                  (r.kind == pointer_kind::shared && o.holder != nullptr);
             if (o.by == owner::gone || !allowed) fail(archive_exception::pointer_conflict);
-            void* up = s.upcast(*o.type, o.address, r.upcast);
+            void* up = s.upcast(o, r.upcast);
             if (up == nullptr) fail(archive_exception::pointer_conflict);
+            if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
+                o.by != owner::shared)
+                s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
             return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
         }
     }
@@ -287,12 +445,18 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         const extended_type_info* t = &type;
         result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
     }
+    struct parent_scope {
+        std::size_t& current;
+        std::size_t saved;
+        ~parent_scope() { current = saved; }
+    } parent{s.current_parent, s.current_parent};
     if (e.tracked[by_pointer]) {
         const owner by = r.kind == pointer_kind::raw      ? owner::raw
                          : r.kind == pointer_kind::unique ? owner::unique
                                                           : owner::shared;
-        s.objects.push_back(object_entry{p, &type, by, result.holder});
+        s.objects.push_back(object_entry{p, &type, by, s.current_parent, result.holder});
         guard.registered(s.objects, s.objects.size() - 1);
+        s.current_parent = s.objects.size() - 1;
     }
     e.serializer->load_object_ptr(*this, p, e.version);
     guard.release();

@@ -29,27 +29,28 @@ struct class_entry {
 // that a new object costs no allocation of its own.
 class object_table {
 public:
-    // The id of the object, or the new id `next` after inserting it.
-    std::uint32_t find_or_insert(const void* address, std::uint32_t cls, std::uint32_t next,
-                                 bool& inserted) {
-        if ((count_ + 1) * 2 > cells_.size()) grow();
-        cell* c = probe(address, cls);
-        inserted = c->address == nullptr;
-        if (inserted) {
-            *c = cell{address, cls, next};
-            ++count_;
-        }
-        return c->id;
-    }
-    std::uint32_t size() const noexcept { return count_; }
-
-private:
     struct cell {
         const void* address = nullptr;
         std::uint32_t cls = 0;
         std::uint32_t id = 0;
+        bool by_value = false;  // registered where it was saved by value
     };
 
+    // The cell of the object, new (with the next id) if `inserted` comes back true.
+    cell& find_or_insert(const void* address, std::uint32_t cls, bool by_value, bool& inserted) {
+        if ((count_ + 1) * 2 > cells_.size()) grow();
+        cell* c = probe(address, cls);
+        inserted = c->address == nullptr;
+        if (inserted) {
+            *c = cell{address, cls, next_id_++, by_value};
+            ++count_;
+        }
+        return *c;
+    }
+    // Gives the object of a cell a new id: another object lives at its address now.
+    void renew(cell& c) noexcept { c.id = next_id_++; }
+
+private:
     static std::size_t hash(const void* address, std::uint32_t cls) noexcept {
         auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
         h ^= static_cast<std::uint64_t>(cls) << 48;
@@ -72,6 +73,7 @@ private:
 
     std::vector<cell> cells_;
     std::uint32_t count_ = 0;
+    std::uint32_t next_id_ = 0;
 };
 
 }  // namespace
@@ -96,7 +98,7 @@ public:
         const auto id = static_cast<std::int32_t>(classes.size());
         class_of_slot[slot] = id;
         class_entry e{&type};
-        e.tracked[by_value] = type.tracking() == track_always;
+        e.tracked[by_value] = type.tracked_by_value();
         e.tracked[by_pointer] = type.tracking() != track_never;
         classes.push_back(e);
         return id;
@@ -150,12 +152,18 @@ void basic_oarchive::save_object_preamble(const extended_type_info& type, const 
     }
     if (!e.tracked[by_value]) return;
     bool inserted = false;
-    const std::uint32_t oid = s.objects.find_or_insert(address, static_cast<std::uint32_t>(id),
-                                                       s.objects.size(), inserted);
-    // An object saved by value once cannot be stored again, whether it was saved by value or
-    // through a pointer before: its members would be lost on loading.
-    if (!inserted) throw archive_exception(archive_exception::pointer_conflict);
-    vsave(object_id_type(oid));
+    object_table::cell& c =
+        s.objects.find_or_insert(address, static_cast<std::uint32_t>(id), true, inserted);
+    if (!inserted) {
+        // An object saved through a pointer before cannot be stored by value: the pointer
+        // loads as an object of its own, and the sharing would be lost. Saved by value before,
+        // it is another object at the same address now (a temporary saved in a loop), unless
+        // the class asked for tracking itself (track_always), which refuses it as before.
+        if (!c.by_value || type.tracking() == track_always)
+            throw archive_exception(archive_exception::pointer_conflict);
+        s.objects.renew(c);
+    }
+    vsave(object_id_type(c.id));
 }
 
 void basic_oarchive::save_null_pointer() {
@@ -197,13 +205,13 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
     }
     if (e.tracked[by_pointer]) {
         bool inserted = false;
-        const std::uint32_t oid = s.objects.find_or_insert(object, static_cast<std::uint32_t>(id),
-                                                           s.objects.size(), inserted);
+        const object_table::cell& c =
+            s.objects.find_or_insert(object, static_cast<std::uint32_t>(id), false, inserted);
         if (!inserted) {
-            vsave(object_reference_type(oid));
+            vsave(object_reference_type(c.id));
             return;
         }
-        vsave(object_id_type(oid));
+        vsave(object_id_type(c.id));
     }
     enter_nested();
     struct leave {

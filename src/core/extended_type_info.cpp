@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <kelvo/archive/archive_exception.hpp>
 
@@ -20,6 +21,7 @@ struct registries {
     std::mutex mutex;
     std::map<const char*, const extended_type_info*, key_less> keys;
     std::unordered_map<std::type_index, std::size_t> slots;
+    std::unordered_set<std::type_index> pointer_types;
 };
 
 registries& tables() {
@@ -65,6 +67,23 @@ void extended_type_info::unregister_key() const noexcept {
     const std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.keys.find(key_);
     if (it != r.keys.end() && it->second == this) r.keys.erase(it);
+}
+
+bool extended_type_info::tracked_by_value() const {
+    if (tracking_ == track_always) return true;
+    return tracking_ == track_selectively && !abstract_ && serialized_through_pointers(*type_);
+}
+
+void extended_type_info::note_pointer_use(const std::type_info& type) {
+    registries& r = tables();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.pointer_types.emplace(type);
+}
+
+bool extended_type_info::serialized_through_pointers(const std::type_info& type) {
+    registries& r = tables();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return r.pointer_types.count(std::type_index(type)) != 0;
 }
 
 const extended_type_info* extended_type_info::find(const char* key) {

@@ -183,6 +183,10 @@ void xml_wiarchive_impl<Archive>::load_override(class_name_type& t, int) {
     const std::wstring& name = xml_grammar->results.class_name;
     if (name.size() > class_name_type::max_length)
         throw archive_exception(archive_exception::class_name_too_long);
+    // The narrow copy below ends at the first zero, so a name with a NUL inside would load as
+    // the name before it; no class has such a name.
+    if (name.find(L'\0') != std::wstring::npos)
+        throw archive_exception(archive_exception::unregistered_class);
     // Narrowed into a buffer of our own first, so that the token stays unchanged when the
     // narrow form does not fit.
     char buffer[class_name_type::buffer_size] = {};

@@ -40,6 +40,7 @@ private:
 // Registers T's pointer serializers with one pair of archive kinds.
 template <class T, class OArchive, class IArchive>
 void export_for(const kelvo::serialization::extended_type_info& type) {
+    static_cast<void>(&pointer_use<T>::instance);
     static const pointer_oserializer<OArchive, T, archive_pointer_oserializer<OArchive>> saver(
         type);
     static const pointer_iserializer<IArchive, T, archive_pointer_iserializer<IArchive>> loader(

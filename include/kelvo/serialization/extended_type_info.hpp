@@ -23,8 +23,8 @@ public:
     extended_type_info(const std::type_info& type, const char* key) noexcept
         : type_(&type), key_(key) {}
     extended_type_info(const std::type_info& type, const char* key, unsigned int version,
-                       tracking_level tracking) noexcept
-        : type_(&type), key_(key), version_(version), tracking_(tracking) {}
+                       tracking_level tracking, bool abstract = false) noexcept
+        : type_(&type), key_(key), version_(version), tracking_(tracking), abstract_(abstract) {}
     extended_type_info(const extended_type_info&) = delete;
     extended_type_info& operator=(const extended_type_info&) = delete;
     virtual ~extended_type_info();
@@ -35,6 +35,16 @@ public:
     // The version the program writes and the newest it reads.
     unsigned int version() const noexcept { return version_; }
     tracking_level tracking() const noexcept { return tracking_; }
+    // Whether objects saved by value get an object id, so that a pointer saved after them
+    // refers to them: always for track_always, and for track_selectively when some module of
+    // the process serializes the type through pointers. Never for an abstract class: its
+    // objects by value are base parts, and a pointer to one names the complete object.
+    bool tracked_by_value() const;
+
+    // Records that some module serializes `type` through pointers; the pointer serializers
+    // do it while the module starts (at program start, or when a plugin is loaded).
+    static void note_pointer_use(const std::type_info& type);
+    static bool serialized_through_pointers(const std::type_info& type);
 
     // A small number for this type, the same for every description of it in the process; an
     // archive indexes its per-class tables with it.
@@ -73,6 +83,7 @@ private:
     const char* key_;
     unsigned int version_ = 0;
     tracking_level tracking_ = track_selectively;
+    bool abstract_ = false;
     mutable std::atomic<std::size_t> slot_{no_slot};
 };
 

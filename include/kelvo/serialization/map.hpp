@@ -19,7 +19,7 @@ struct value_serializer<std::map<K, T, C, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::map<K, T, C, A>& c) {
-        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 
@@ -31,7 +31,7 @@ struct value_serializer<std::multimap<K, T, C, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::multimap<K, T, C, A>& c) {
-        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 

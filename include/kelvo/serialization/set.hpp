@@ -16,7 +16,7 @@ struct value_serializer<std::set<K, C, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::set<K, C, A>& c) {
-        archive::detail::load_inserted<K>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 
@@ -28,7 +28,7 @@ struct value_serializer<std::multiset<K, C, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::multiset<K, C, A>& c) {
-        archive::detail::load_inserted<K>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 

@@ -8,9 +8,12 @@ namespace kelvo::serialization {
 // When objects of a class get an object id, so that a second occurrence is stored as a
 // reference and loads as the same object.
 enum tracking_level : int {
-    track_never = 0,        // never: every pointer to such an object saves a new copy
-    track_selectively = 1,  // objects reached through pointers (the default for classes)
-    track_always = 2        // also objects saved by value, so that pointers may refer to them
+    track_never = 0,  // never: every pointer to such an object saves a new copy
+    // The default: objects reached through pointers, and objects saved by value when the
+    // program serializes the class through pointers somewhere (so that such a pointer saved
+    // after one refers to it).
+    track_selectively = 1,
+    track_always = 2  // also objects saved by value, whatever the program does with pointers
 };
 
 // The tracking level of T; specialize it with KELVO_CLASS_TRACKING.

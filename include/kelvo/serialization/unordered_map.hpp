@@ -19,7 +19,7 @@ struct value_serializer<std::unordered_map<K, T, H, E, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_map<K, T, H, E, A>& c) {
-        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 
@@ -31,7 +31,7 @@ struct value_serializer<std::unordered_multimap<K, T, H, E, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_multimap<K, T, H, E, A>& c) {
-        archive::detail::load_inserted<std::pair<K, T>>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 

@@ -16,7 +16,7 @@ struct value_serializer<std::unordered_set<K, H, E, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_set<K, H, E, A>& c) {
-        archive::detail::load_inserted<K>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 
@@ -28,7 +28,7 @@ struct value_serializer<std::unordered_multiset<K, H, E, A>> {
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_multiset<K, H, E, A>& c) {
-        archive::detail::load_inserted<K>(ar, c);
+        archive::detail::load_nodes(ar, c);
     }
 };
 

@@ -2,6 +2,7 @@
 #define KELVO_ARCHIVE_DETAIL_BASIC_IARCHIVE_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <kelvo/archive/basic_archive.hpp>
@@ -26,6 +27,9 @@ using upcaster = void* (*)(const kelvo::serialization::extended_type_info& from,
 // only to objects first loaded through a shared_ptr (one control block per object).
 enum class pointer_kind { raw, unique, shared };
 
+// Adds a distance (modulo the address space) to the raw pointer stored at `site`.
+using site_shifter = void (*)(void* site, std::uintptr_t delta) noexcept;
+
 // What the serialization layer asks for when it loads a pointer.
 struct pointer_request {
     const basic_pointer_iserializer& own;  // serializer of the pointer's static type
@@ -33,7 +37,20 @@ struct pointer_request {
     iserializer_finder find;               // for other dynamic types (null if not polymorphic)
     upcaster upcast;                       // to the pointer's static type
     pointer_kind kind;
+    void* site = nullptr;          // the raw pointer variable being loaded, if any
+    site_shifter shift = nullptr;  // moves the value at `site` along with its object
 };
+
+// Where a container's load stood when it began, for telling the archive later what became
+// of the elements it loaded since.
+struct load_mark {
+    std::size_t objects;
+    std::size_t sites;
+};
+
+// What a container did to elements it had loaded: moved or copied them elsewhere (the old
+// ones are destroyed afterwards), or destroyed one (a duplicate key).
+enum class element_fate { moved, copied, destroyed };
 
 // What a pointer load yields: the object converted to the static type (null for a null
 // pointer) and, for shared_ptr loads, the control block that owns the complete object.
@@ -82,11 +99,23 @@ public:
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads.
     loaded_pointer load_pointer(const pointer_request& request);
-    // Tells the archive that objects it registered since object_count() was `first` and that
-    // lie in [old_address, old_address + size) now live at new_address + (their offset), or,
-    // with a null new_address, no longer exist.
-    void relocate(std::size_t first, const void* old_address, std::size_t size,
-                  void* new_address) noexcept;
+    // Opens and closes the load of a container whose elements may move or die before it is
+    // complete (vector, associative containers); scopes nest.
+    load_mark enter_container();
+    void leave_container() noexcept;
+    // Where the load stands now: to be handed to relocate or forget for what loads after it.
+    load_mark current_mark() const noexcept;
+    // Tells the archive that the elements in [old_address, old_address + size), loaded since
+    // `mark`, were moved or copied to new_address, while both are still alive. Objects
+    // registered inside them follow them; objects registered elsewhere in storage the old
+    // elements own are kept when the elements were moved and forgotten when they were
+    // copied. A raw pointer loaded since `mark` that refers to an object that moved is moved
+    // along; one that would be left pointing at an object that dies throws pointer_conflict.
+    void relocate(const load_mark& mark, const void* old_address, std::size_t size,
+                  const void* new_address, element_fate fate);
+    // Tells the archive that the element loaded since `mark` is about to be destroyed: what it
+    // holds is forgotten, so that a later reference to it is refused (pointer_conflict).
+    void forget(const load_mark& mark);
     // The number of objects registered so far.
     std::size_t object_count() const noexcept;
 

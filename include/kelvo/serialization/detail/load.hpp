@@ -108,7 +108,8 @@ void load_value(Archive& ar, T& t) {
         t = static_cast<T>(v);
     } else if constexpr (std::is_pointer_v<T>) {
         using U = std::remove_cv_t<std::remove_pointer_t<T>>;
-        t = static_cast<U*>(load_pointer<Archive, U>(ar, pointer_kind::raw).object);
+        t = static_cast<U*>(
+            load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>).object);
     } else if constexpr (std::is_array_v<T>) {
         const nesting<basic_iarchive> level(core);
         if (load_count(ar) != std::extent_v<T>)

@@ -1,6 +1,9 @@
 #ifndef KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
 #define KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
 
+#include <cstdint>
+#include <typeinfo>
+
 #include <kelvo/archive/detail/archive_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/archive_pointer_oserializer.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
@@ -53,6 +56,25 @@ public:
     }
 };
 
+// Tells the process, while this module starts, that it serializes objects of T through
+// pointers: from then on objects of T saved by value are tracked (unless T is track_never),
+// so that a pointer saved after them refers to them.
+template <class T>
+struct pointer_use {
+    pointer_use() { kelvo::serialization::extended_type_info::note_pointer_use(typeid(T)); }
+    static const pointer_use instance;
+};
+template <class T>
+const pointer_use<T> pointer_use<T>::instance;
+
+// Adds `delta` (modulo the address space) to the pointer of type P stored at `site`: the
+// object it points to moved by that much.
+template <class P>
+void shift_pointer(void* site, std::uintptr_t delta) noexcept {
+    P& p = *static_cast<P*>(site);
+    p = reinterpret_cast<P>(reinterpret_cast<std::uintptr_t>(p) + delta);
+}
+
 // The serializers of this module for pointers whose static type is T.
 template <class Archive, class T>
 const basic_pointer_oserializer& own_oserializer() {
@@ -83,6 +105,7 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 template <class Archive, class T>
 void save_pointer(Archive& ar, const T* p) {
     static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
+    static_cast<void>(&pointer_use<T>::instance);
     basic_oarchive& core = ar;
     if (p == nullptr) {
         core.save_null_pointer();
@@ -94,14 +117,23 @@ void save_pointer(Archive& ar, const T* p) {
     }
 }
 
+// Loads a pointer to T. `site` is the raw pointer variable the result goes to (null for smart
+// pointers) and `shift` moves its value along when the object it refers to moves.
 template <class Archive, class T>
-loaded_pointer load_pointer(Archive& ar, pointer_kind kind) {
+loaded_pointer load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
+                            site_shifter shift = nullptr) {
     static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
     static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
+    static_cast<void>(&pointer_use<T>::instance);
     constexpr bool polymorphic = std::is_polymorphic_v<T>;
     const pointer_request request{
-        own_iserializer<Archive, T>(), polymorphic,
-        polymorphic ? &archive_pointer_iserializer<Archive>::find : nullptr, &upcast_to<T>, kind};
+        own_iserializer<Archive, T>(),
+        polymorphic,
+        polymorphic ? &archive_pointer_iserializer<Archive>::find : nullptr,
+        &upcast_to<T>,
+        kind,
+        site,
+        shift};
     basic_iarchive& core = ar;
     return core.load_pointer(request);
 }

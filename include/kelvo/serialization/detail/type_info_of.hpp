@@ -17,7 +17,7 @@ class typed_type_info final : public kelvo::serialization::extended_type_info {
 public:
     explicit typed_type_info(const char* key) noexcept
         : extended_type_info(typeid(T), key, kelvo::serialization::version<T>::value,
-                             kelvo::serialization::tracking<T>::value) {}
+                             kelvo::serialization::tracking<T>::value, std::is_abstract_v<T>) {}
 
     void* construct() const override {
         if constexpr (kelvo::serialization::access::constructible<T>(0))
