@@ -26,6 +26,7 @@
 #include <kelvo/archive/binary_woarchive.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
 #include <kelvo/serialization/export.hpp>
@@ -698,9 +699,11 @@ TEST(TrackingHostile, AClassNameWithAZeroInsideIsNoOtherClass) {
     EXPECT_NE(p, nullptr);
 }
 
-// The same through the archives: the stored name "named" becomes "named\0zz".
+// The same through the archives: the stored name "named" becomes "named\0zz". The XML
+// reader refuses the attribute value itself, as malformed syntax.
 template <class OArchive, class IArchive>
-void expect_name_with_zero_refused(const std::wstring& stored, const std::wstring& forged) {
+void expect_name_with_zero_refused(const std::wstring& stored, const std::wstring& forged,
+                                   int expected = ka::archive_exception::unregistered_class) {
     std::wstringstream ss;
     {
         OArchive oa(ss, ka::no_codecvt);
@@ -714,16 +717,15 @@ void expect_name_with_zero_refused(const std::wstring& stored, const std::wstrin
     std::wstringstream in(text);
     IArchive ia(in, ka::no_codecvt);
     std::unique_ptr<named> p;
-    EXPECT_EQ(error_of([&] { ia >> ks::make_nvp("p", p); }),
-              ka::archive_exception::unregistered_class);
+    EXPECT_EQ(error_of([&] { ia >> ks::make_nvp("p", p); }), expected);
 }
 
 TEST(TrackingHostile, AClassNameWithAZeroInsideIsRefusedByEveryArchive) {
     using namespace std::string_literals;
     expect_name_with_zero_refused<ka::text_woarchive, ka::text_wiarchive>(L"5 named",
                                                                           L"8 named\0zz"s);
-    expect_name_with_zero_refused<ka::xml_woarchive, ka::xml_wiarchive>(L"\"named\"",
-                                                                        L"\"named\0zz\""s);
+    expect_name_with_zero_refused<ka::xml_woarchive, ka::xml_wiarchive>(
+        L"\"named\"", L"\"named\0zz\""s, ka::xml_archive_exception::unrecognized_xml_syntax);
     // The binary archive: the length in two units (8 bytes), then four characters a unit.
     const wchar_t name = L'n' | L'a' << 8 | L'm' << 16 | L'e' << 24;
     const std::wstring stored{5, 0, name, L'd'};
