@@ -265,9 +265,9 @@ TEST(GuideSnippets, TrackNeverCopiesAndTrackAlwaysShares) {
     EXPECT_EQ(loaded.m.id, 9);
 }
 
-// Depends on the change that tracks objects of default-tracked classes by value whenever the
-// program serializes the class through pointers: enable it once that change is merged.
-TEST(GuideSnippets, DISABLED_PointerIntoAVectorOfDefaultTrackedClassKeepsPointingIntoIt) {
+// Objects of a default-tracked class are tracked by value as well, since the program
+// serializes the class through pointers.
+TEST(GuideSnippets, PointerIntoAVectorOfDefaultTrackedClassKeepsPointingIntoIt) {
     series saved;
     saved.samples = {{1.0}, {7.5}, {3.0}};
     saved.peak = &saved.samples[1];
