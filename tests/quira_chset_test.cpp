@@ -394,7 +394,8 @@ TEST(Chset, CopyIsDeepAndAssignmentSharesUntilAChange) {
     EXPECT_EQ(to_intervals(original.ranges()), to_intervals(shared.ranges()));
     EXPECT_EQ(to_intervals(other.ranges()), (intervals{{L'c', L'c'}, {L'z', L'z'}}));
 
-    shared = shared;  // self-assignment keeps the set
+    const chset<wchar_t>& same = shared;
+    shared = same;  // self-assignment keeps the set
     EXPECT_EQ(to_intervals(shared.ranges()), (intervals{{L'a', L'a'}, {L'c', L'c'}, {L'z', L'z'}}));
 }
 

@@ -273,7 +273,8 @@ TEST(Rules, ReassignmentUsesTheNewestDefinitionAndDeletesTheOld) {
     alias = r;
     r = str_p(L"newer");
     verify({__LINE__, &alias, L"newer", 5, 0});
-    alias = alias;  // keeps its definition
+    const rule_t& same = alias;
+    alias = same;  // self-assignment keeps its definition
     verify({__LINE__, &alias, L"newer", 5, 0});
 
     // a rule used before it is defined

@@ -103,7 +103,7 @@ protected:
 };
 
 using media = ::testing::Types<string_medium, file_medium>;
-TYPED_TEST_SUITE(TextArchiveRoundTrip, media);
+TYPED_TEST_SUITE(TextArchiveRoundTrip, media, );
 
 TYPED_TEST(TextArchiveRoundTrip, TokensAndHeader) {
     this->round_trip(
