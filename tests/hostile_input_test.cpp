@@ -561,12 +561,15 @@ TEST(HostileHeader, EveryHeaderByteFlippedEndsCleanly) {
     }
 }
 
+// The tracking unit holds 0 or 1: a 2 there is refused. The class id units are taken as
+// they stand (the core layer refuses an id that names no class).
 TEST(HostileTokens, BinaryTrackingByteOfTwoAndOddClassIds) {
     std::wstring units;
-    put_native(units, static_cast<unsigned char>(2));      // tracking
+    put_native(units, static_cast<unsigned char>(1));      // tracking
     put_native(units, static_cast<std::int16_t>(-2));      // class id
     put_native(units, static_cast<std::int16_t>(0x7FFF));  // class id
     put_native(units, static_cast<unsigned char>(255));    // version
+    put_native(units, static_cast<unsigned char>(2));      // tracking
     std::wistringstream is(units);
     ka::binary_wiarchive ia(is, ka::no_header);
     ka::tracking_type tracking;
@@ -580,6 +583,12 @@ TEST(HostileTokens, BinaryTrackingByteOfTwoAndOddClassIds) {
     EXPECT_EQ(a, ka::class_id_type(-2));
     EXPECT_EQ(b, ka::class_id_type(0x7FFF));
     EXPECT_EQ(v, ka::version_type(255));
+    try {
+        ia.vload(tracking);
+        ADD_FAILURE() << "a tracking byte of 2 was taken";
+    } catch (const ka::archive_exception& e) {
+        EXPECT_EQ(e.code, ka::archive_exception::stream_error);
+    }
 }
 
 // --- XML text -------------------------------------------------------------------------------
