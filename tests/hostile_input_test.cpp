@@ -632,20 +632,22 @@ TEST(HostileXmlText, BrokenReferencesAreRefused) {
     }
 }
 
-TEST(HostileXmlText, OutOfRangeReferencesAndNulsAreDataNotFaults) {
-    std::wstring out;
-    ASSERT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;&#0;x</s>\n"), out),
-              outcome::clean);
-    EXPECT_EQ(out, (std::wstring{static_cast<wchar_t>(0x110000), L'\0', L'x'}));
+// XML 1.0 has no form for U+110000 or NUL, not even a reference: the writer never produces
+// them, and the reader refuses them with the library's exception, leaving the value as it was.
+TEST(HostileXmlText, OutOfRangeReferencesAndNulsAreRefused) {
+    std::wstring out = L"unchanged";
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;x</s>\n"), out),
+              outcome::library_error);
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#0;x</s>\n"), out),
+              outcome::library_error);
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document(std::string("<s>a\0b</s>\n", 11)), out),
+              outcome::library_error);
+    EXPECT_EQ(out, L"unchanged");
 
-    ASSERT_EQ(load_xml_string_from_bytes(xml_document(std::string("<s>a\0b</s>\n", 11)), out),
-              outcome::clean);
-    EXPECT_EQ(out, (std::wstring{L'a', L'\0', L'b'}));
-
-    // A narrow string cannot hold U+110000: refused with the library's exception.
-    std::string narrow;
+    std::string narrow = "unchanged";
     EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;</s>\n"), narrow),
               outcome::library_error);
+    EXPECT_EQ(narrow, "unchanged");
 }
 
 TEST(HostileXmlText, InvalidUtf8IsRefused) {
