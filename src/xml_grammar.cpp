@@ -206,6 +206,8 @@ quira::chset<wchar_t> document_chars() {
 template <class Digits>
 class char_ref_value_parser : public quira::parser<char_ref_value_parser<Digits>> {
 public:
+    char_ref_value_parser() noexcept {}
+
     quira::match<unsigned int> parse(const scanner_t& scan) const {
         const grammar_t::iterator_type start = scan.first;
         const quira::match<unsigned int> value = Digits().parse(scan);
