@@ -338,10 +338,13 @@ void roundtrip_seeds() {
         write_seed("object_graph_roundtrip", std::to_string(n++), setup[0], setup[1],
                    std::string(bytes.begin(), bytes.end()));
     }
+    // Nothing but the stream choices: an empty round and an empty graph.
+    write_seed("object_graph_roundtrip", "empty", 0x00, 0x00, "");
     // A vector of copy-only elements that grows while it loads, and a pointer to a tracked
     // object in the heap storage of its first element.
-    const std::uint8_t growing[] = {0, 1, 0, 0, 1, 0, 0, 0xFA, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 1,    0, 0};
+    // (The first 13 zeros: an empty script round.)
+    const std::uint8_t growing[] = {0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                    1, 0, 0, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     write_seed("object_graph_roundtrip", "growing-copy-only-vector", 0x00, 0x00,
                std::string(std::begin(growing), std::end(growing)));
 }
