@@ -75,6 +75,7 @@ inline void free_all_orphans() {
     node::free_orphans();
     shape::free_orphans();
     item::free_orphans();
+    stamp::free_orphans();
 }
 
 // Loads what the library itself saved: it must load, whatever happens.

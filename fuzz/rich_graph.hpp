@@ -33,8 +33,9 @@
 
 namespace kelvo_fuzz {
 
-// Tracked whether or not anything points at it.
-struct stamp {
+// Tracked whether or not anything points at it. Counted like item: a hostile archive may make
+// a raw stamp pointer create one.
+struct stamp : counted<stamp> {
     int id = 0;
     std::wstring label;
     template <class Archive>
