@@ -47,8 +47,20 @@ void save_and_load(const rich_graph& original, const graph_traits& traits, strea
              Format::name);
     property(good, "save", "saving a generated graph left the stream failed", Format::name);
     rich_graph loaded;
-    load_saved<Format>(setup, saved,
-                       [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); });
+    const auto load = [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); };
+    if (traits.copy_only_vector_grows) {
+        try {
+            load_with<Format>(setup, saved, load);
+        } catch (const std::exception& e) {
+            const auto* refusal = dynamic_cast<const ka::archive_exception*>(&e);
+            if (refusal != nullptr && refusal->code == ka::archive_exception::pointer_conflict)
+                return;
+            property(false, "reload", "loading what the library saved failed", Format::name,
+                     e.what());
+        }
+    } else {
+        load_saved<Format>(setup, saved, load);
+    }
     property(same_rich_graph(original, loaded), "generated",
              "a generated graph loads back differently", Format::name);
 }

@@ -192,25 +192,16 @@ inline std::string facet_encode(const cvt& facet, const std::vector<wchar_t>& va
 // --- strict mode -------------------------------------------------------------------------
 //
 // The facet's strict mode refuses overlong forms, surrogates (U+D800 to U+DFFF) and values
-// above U+10FFFF; the XML archives install it. STRICT MODE SWITCH: the checks below run
-// wherever the facet can be constructed as utf8_codecvt_facet(reference count, strict flag);
-// should the strict mode take another constructor form, adapt strict_facet() alone. Where the
-// constructor does not exist, strict_facet() is null and the strict checks are skipped.
-template <class Facet = utf8_codecvt_facet>
-const cvt* strict_facet() {
-    if constexpr (std::is_constructible_v<Facet, std::size_t, bool>) {
-        static const Facet* const facet = [] {
-            const auto* f = new Facet(std::size_t(1), true);
-            // The constructor found must really be the strict mode: C0 80 (an overlong NUL)
-            // is refused.
-            const char overlong[] = {'\xC0', '\x80'};
-            check(facet_in(*f, overlong, overlong + 2, 4).result == cvt::error);
-            return f;
-        }();
-        return facet;
-    } else {
-        return nullptr;
-    }
+// above U+10FFFF; the XML archives install it.
+inline const cvt* strict_facet() {
+    static const utf8_codecvt_facet* const facet = [] {
+        const auto* f = new utf8_codecvt_facet(std::size_t(1), utf8_codecvt_facet::strict);
+        // C0 80 (an overlong NUL) is refused.
+        const char overlong[] = {'\xC0', '\x80'};
+        check(facet_in(*f, overlong, overlong + 2, 4).result == cvt::error);
+        return f;
+    }();
+    return facet;
 }
 
 // Octets of the shortest form of `v`, or 0 where strict UTF-8 has no form for it.
@@ -331,7 +322,7 @@ inline int run_utf8_facet(const std::uint8_t* data, std::size_t size) {
     check(got.result == expected.result);
     // At the bad lead or the bad continuation octet, or at the lead of a cut-off sequence.
     check(got.stop == expected.stop);
-    if (const cvt* strict = strict_facet()) check_strict(*strict, octets, n, room);
+    check_strict(*strict_facet(), octets, n, room);
 
     // `length` counts whole characters by their leads alone and never passes the end.
     {

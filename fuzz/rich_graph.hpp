@@ -145,6 +145,10 @@ private:
 // What a generated graph holds that not every archive kind can store.
 struct graph_traits {
     bool xml_unsafe = false;  // characters XML 1.0 forbids, or narrow bytes the C locale lacks
+    // A vector of copy-only elements longer than a vector reserves before its elements arrive:
+    // growing copies the elements, what lived in their heap storage dies, and the load refuses
+    // a later pointer to it (pointer_conflict) rather than let it dangle.
+    bool copy_only_vector_grows = false;
 };
 
 // Whether XML 1.0 allows the character in a document.
@@ -264,6 +268,7 @@ public:
             shared_aims_.push_back(in_.next());
         fill_items(g.items);
         g.keepers.resize(count<keeper>());
+        if (g.keepers.size() > 64 * 1024 / sizeof(keeper)) traits_.copy_only_vector_grows = true;
         for (keeper& k : g.keepers)
             fill(k);
         g.item_list.resize(count<item>() % 8);
