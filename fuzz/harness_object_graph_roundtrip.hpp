@@ -69,7 +69,8 @@ void save_and_load(const rich_graph& original, const graph_traits& traits, strea
 // the bookkeeping tokens and their spelling (XML attributes, escaped class names) written
 // first, then read.
 inline script_values script_from(byte_source& in, graph_builder& build) {
-    script_values v = script_values::of_round(in.next());
+    // Round r saves version r + 1, which the binary format holds in one byte.
+    script_values v = script_values::of_round(in.next() % 255);
     const std::size_t n = in.below(ka::class_name_type::max_length / 4);
     for (std::size_t i = 0; i != n; ++i)
         v.class_name[i] = static_cast<char>(0x20 + in.next() % 0x5F);
