@@ -2,6 +2,7 @@
 // and XML, each on a file and on a string stream): every row loads back equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <chrono>
@@ -416,6 +417,84 @@ TYPED_TEST(StandardTypes, AWeakPointerAloneKeepsItsObjectOnlyWhileTheArchiveLive
                            EXPECT_EQ(*back.lock(), (point{8, 9}));
                        });
     EXPECT_TRUE(back.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// Objects that raw pointers in this program refer to: tracked by value.
+struct mark {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(id);
+    }
+    bool operator<(const mark& o) const { return id < o.id; }
+};
+
+template <class K, class C, class MarksOf>
+void expect_pointers_into(const char* row, const C& saved, const std::vector<const mark*>& refs,
+                          MarksOf marks_of) {
+    SCOPED_TRACE(row);
+    C loaded;
+    std::vector<mark*> loaded_refs;
+    through<K>(
+        [&](auto& oa) { oa << ks::make_nvp("c", saved) << ks::make_nvp("refs", refs); },
+        [&](auto& ia) { ia >> ks::make_nvp("c", loaded) >> ks::make_nvp("refs", loaded_refs); });
+    const std::vector<const mark*> saved_marks = marks_of(saved);
+    const std::vector<const mark*> loaded_marks = marks_of(loaded);
+    ASSERT_EQ(loaded_marks.size(), saved_marks.size());
+    ASSERT_EQ(loaded_refs.size(), refs.size());
+    for (std::size_t i = 0; i != refs.size(); ++i) {
+        const auto at = std::find(saved_marks.begin(), saved_marks.end(), refs[i]);
+        ASSERT_NE(at, saved_marks.end());
+        EXPECT_EQ(loaded_refs[i], loaded_marks[static_cast<std::size_t>(at - saved_marks.begin())])
+            << "pointer " << i;
+    }
+}
+
+template <class C>
+std::vector<const mark*> in_order(const C& c) {
+    std::vector<const mark*> out;
+    for (const mark& m : c)
+        out.push_back(&m);
+    return out;
+}
+
+// Elements are loaded where they stay (a valarray's storage grows as they arrive: the
+// elements loaded so far follow it), so pointers saved after them load pointing at them.
+TYPED_TEST(StandardTypes, PointersToElementsLoadPointingAtTheLoadedElements) {
+    using K = TypeParam;
+    const std::forward_list<mark> list{{1}, {2}, {3}};
+    expect_pointers_into<K>("forward_list", list, {&*std::next(list.begin(), 2), &list.front()},
+                            [](const auto& c) { return in_order(c); });
+
+    std::queue<mark> queue;
+    for (int i = 0; i != 3; ++i)
+        queue.push({i});
+    using queue_members = kelvo::archive::detail::adapter_members<std::queue<mark>>;
+    expect_pointers_into<K>("queue", queue, {&queue.back(), &queue.front()},
+                            [](const auto& q) { return in_order(queue_members::container(q)); });
+
+    std::priority_queue<mark> heap;
+    for (int i : {4, 9, 1})
+        heap.push({i});
+    using heap_members = kelvo::archive::detail::adapter_members<std::priority_queue<mark>>;
+    expect_pointers_into<K>("priority_queue", heap, {&heap.top()},
+                            [](const auto& q) { return in_order(heap_members::container(q)); });
+
+    // More elements than the first reservation of 64 KiB holds.
+    std::valarray<mark> many(20000);
+    for (std::size_t i = 0; i != many.size(); ++i)
+        many[i].id = static_cast<int>(i);
+    expect_pointers_into<K>("valarray", many, {&many[0], &many[16383], &many[16384], &many[19999]},
+                            [](const std::valarray<mark>& v) {
+                                std::vector<const mark*> out;
+                                for (std::size_t i = 0; i != v.size(); ++i)
+                                    out.push_back(&v[i]);
+                                return out;
+                            });
 }
 
 }  // namespace
