@@ -314,3 +314,33 @@ TEST(StandardTypesLayout, XmlTextThatIsNoCharacterIsRefusedOnLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+struct point {
+    int x = 0;
+    int y = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(x) & KELVO_NVP(y);
+    }
+};
+
+// A shared_ptr<point>, then a shared_ptr<int> whose tokens name the point's class: the int
+// pointer never takes the point.
+TEST(StandardTypesLayout, APointerToAValueNeverTakesAnObjectOfAnotherClass) {
+    const auto load = [](const wchar_t* body) {
+        return error_of([&] {
+            std::wistringstream is(body);
+            ka::text_wiarchive ia(is, ka::no_header | ka::no_codecvt);
+            std::shared_ptr<point> p;
+            std::shared_ptr<int> i;
+            ia >> p >> i;
+        });
+    };
+    // As written: "0 1 0\n0 1 2 1 1 0\n1 42".
+    EXPECT_EQ(load(L"0 1 0\n0 1 2 0\n0"), code::pointer_conflict);            // the point itself
+    EXPECT_EQ(load(L"0 1 0\n0 1 2 0\n1 5 6"), code::unregistered_void_cast);  // a new point
+}
+
+}  // namespace
