@@ -305,8 +305,12 @@ TEST(StandardTypesLayout, XmlTextThatIsNoCharacterIsRefusedOnLoading) {
     std::u32string s32;
     for (const wchar_t* body : {L"<v>a\xD800</v>\n", L"<v>\x110000</v>\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(body)));
-        EXPECT_EQ(error_of([&] { load_from<ka::xml_wiarchive>(body, s16); }), code::stream_error);
-        EXPECT_EQ(error_of([&] { load_from<ka::xml_wiarchive>(body, s32); }), code::stream_error);
+        // The reader refuses a character XML forbids as malformed syntax, before the text
+        // reaches the string.
+        EXPECT_EQ(error_of([&] { load_from<ka::xml_wiarchive>(body, s16); }),
+                  ka::xml_archive_exception::unrecognized_xml_syntax);
+        EXPECT_EQ(error_of([&] { load_from<ka::xml_wiarchive>(body, s32); }),
+                  ka::xml_archive_exception::unrecognized_xml_syntax);
     }
     // The characters of both planes are taken.
     load_from<ka::xml_wiarchive>(L"<v>a\U0010FFFD</v>\n", s16);
