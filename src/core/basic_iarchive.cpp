@@ -436,102 +436,97 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
 
     const bool fresh = static_cast<std::size_t>(cid.value()) == s.classes.size();
     if (fresh) s.add_class(load_pointer_class(r));
-    const auto index = static_cast<std::size_t>(cid.value());
-    try {
-        return load_pointer_of(r, index, fresh);
-    } catch (...) {
-        trace_class(*s.classes[index].type);
-        throw;
-    }
-}
-
-// The rest of a pointer load, once its class is known.
-loaded_pointer basic_iarchive::load_pointer_of(const pointer_request& r, std::size_t class_index,
-                                               bool fresh) {
-    basic_iarchive_impl& s = *pimpl_;
+    const auto class_index = static_cast<std::size_t>(cid.value());
     class_entry& e = s.classes[class_index];
-    if (!e.described[by_pointer]) {
-        tracking_type t;
-        vload(t);
-        e.described[by_pointer] = true;
-        e.tracked[by_pointer] = t;
-        if (fresh) {
-            version_type v;
-            vload(v);
-            if (v.value() > e.type->version()) refuse_version(*e.type, v.value());
-            e.version = v.value();
-        }
-    }
-    if (e.serializer == nullptr) {
-        if (*e.type == r.own.get_eti())
-            e.serializer = &r.own;
-        else if (r.find != nullptr)
-            e.serializer = r.find(*e.type);
-        if (e.serializer == nullptr)
-            fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
-                      "not exported (KELVO_CLASS_EXPORT)");
-    }
-
-    if (e.tracked[by_pointer]) {
-        object_id_type oid;
-        vload(oid);
-        if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
-        if (oid.value() < s.objects.size()) {
-            object_entry& o = s.objects[oid.value()];
-            const bool allowed = r.kind == pointer_kind::raw ||
-                                 (r.kind == pointer_kind::shared && o.holder != nullptr);
-            if (o.by == owner::gone || !allowed) fail(archive_exception::pointer_conflict);
-            void* up = s.upcast(o, r.upcast);
-            if (up == nullptr) fail(archive_exception::pointer_conflict);
-            if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
-                o.by != owner::shared)
-                s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
-            return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
-        }
-    }
-
-    enter_nested();
-    struct leave {
-        basic_iarchive& a;
-        ~leave() { a.leave_nested(); }
-    } nesting{*this};
-
-    const extended_type_info& type = e.serializer->get_eti();
-    void* p = nullptr;
     try {
-        p = type.construct();
+        if (!e.described[by_pointer]) {
+            tracking_type t;
+            vload(t);
+            e.described[by_pointer] = true;
+            e.tracked[by_pointer] = t;
+            if (fresh) {
+                version_type v;
+                vload(v);
+                if (v.value() > e.type->version()) refuse_version(*e.type, v.value());
+                e.version = v.value();
+            }
+        }
+        if (e.serializer == nullptr) {
+            if (*e.type == r.own.get_eti())
+                e.serializer = &r.own;
+            else if (r.find != nullptr)
+                e.serializer = r.find(*e.type);
+            if (e.serializer == nullptr)
+                fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
+                          "not exported (KELVO_CLASS_EXPORT)");
+        }
+
+        if (e.tracked[by_pointer]) {
+            object_id_type oid;
+            vload(oid);
+            if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
+            if (oid.value() < s.objects.size()) {
+                object_entry& o = s.objects[oid.value()];
+                const bool allowed = r.kind == pointer_kind::raw ||
+                                     (r.kind == pointer_kind::shared && o.holder != nullptr);
+                if (o.by == owner::gone || !allowed) fail(archive_exception::pointer_conflict);
+                void* up = s.upcast(o, r.upcast);
+                if (up == nullptr) fail(archive_exception::pointer_conflict);
+                if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
+                    o.by != owner::shared)
+                    s.sites.push_back(
+                        reference_site{r.site, r.shift, oid.value(), s.current_parent});
+                return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
+            }
+        }
+
+        enter_nested();
+        struct leave {
+            basic_iarchive& a;
+            ~leave() { a.leave_nested(); }
+        } nesting{*this};
+
+        const extended_type_info& type = e.serializer->get_eti();
+        void* p = nullptr;
+        try {
+            p = type.construct();
+        } catch (...) {
+            trace_problem("cannot be created: no default constructor, or abstract");
+            throw;
+        }
+        creation_guard guard(type, p);
+        void* up = s.upcast(type, p, r.upcast);
+        if (up == nullptr) fail(archive_exception::unregistered_void_cast);
+
+        loaded_pointer result{up, nullptr};
+        if (r.kind == pointer_kind::shared) {
+            // The holder owns the object from here on, even if making it fails (it then frees
+            // the object itself).
+            guard.shared();
+            const extended_type_info* t = &type;
+            result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
+        }
+        struct parent_scope {
+            std::size_t& current;
+            std::size_t saved;
+            ~parent_scope() { current = saved; }
+        } parent{s.current_parent, s.current_parent};
+        if (e.tracked[by_pointer]) {
+            const owner by = r.kind == pointer_kind::raw      ? owner::raw
+                             : r.kind == pointer_kind::unique ? owner::unique
+                                                              : owner::shared;
+            s.objects.push_back(object_entry{p, &type, by, s.current_parent, result.holder});
+            guard.registered(s.objects, s.objects.size() - 1);
+            s.current_parent = s.objects.size() - 1;
+        }
+        e.serializer->load_object_ptr(*this, p, e.version);
+        guard.release();
+        return result;
     } catch (...) {
-        trace_problem("cannot be created: no default constructor, or abstract");
+        // Not through e: loading the object may have added classes since.
+        trace_class(*s.classes[class_index].type);
         throw;
     }
-    creation_guard guard(type, p);
-    void* up = s.upcast(type, p, r.upcast);
-    if (up == nullptr) fail(archive_exception::unregistered_void_cast);
-
-    loaded_pointer result{up, nullptr};
-    if (r.kind == pointer_kind::shared) {
-        // The holder owns the object from here on, even if making it fails (it then frees
-        // the object itself).
-        guard.shared();
-        const extended_type_info* t = &type;
-        result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
-    }
-    struct parent_scope {
-        std::size_t& current;
-        std::size_t saved;
-        ~parent_scope() { current = saved; }
-    } parent{s.current_parent, s.current_parent};
-    if (e.tracked[by_pointer]) {
-        const owner by = r.kind == pointer_kind::raw      ? owner::raw
-                         : r.kind == pointer_kind::unique ? owner::unique
-                                                          : owner::shared;
-        s.objects.push_back(object_entry{p, &type, by, s.current_parent, result.holder});
-        guard.registered(s.objects, s.objects.size() - 1);
-        s.current_parent = s.objects.size() - 1;
-    }
-    e.serializer->load_object_ptr(*this, p, e.version);
-    guard.release();
-    return result;
 }
 
 }  // namespace kelvo::archive::detail

@@ -149,7 +149,6 @@ protected:
 
 private:
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
-    loaded_pointer load_pointer_of(const pointer_request& r, std::size_t class_index, bool fresh);
 
     unsigned int flags_;
     bool in_operation_ = false;

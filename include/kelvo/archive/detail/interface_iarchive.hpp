@@ -30,11 +30,11 @@ public:
     }
     template <class T>
     Archive& operator&(T& t) {
-        return *this >> t;
+        return load_operation(t);
     }
     template <class T>
     Archive& operator&(const kelvo::serialization::nvp<T>& t) {
-        return *this >> t;
+        return load_operation(t);
     }
 
 protected:
