@@ -419,7 +419,13 @@ const extended_type_info& basic_iarchive::load_pointer_class(const pointer_reque
     char name[class_name_type::buffer_size];
     load_class_name(*this, name);
     if (name[0] == '\0') return r.own.get_eti();
-    const extended_type_info* type = extended_type_info::find(name);
+    const extended_type_info* type = nullptr;
+    try {
+        type = extended_type_info::find(name);
+    } catch (...) {
+        trace_class_name(name);  // a key the registry refuses to resolve
+        throw;
+    }
     if (type == nullptr)
         fail_with(archive_exception::unregistered_class, name, "no loaded module exports this key");
     return *type;

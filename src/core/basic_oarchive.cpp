@@ -213,12 +213,19 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
                                   const std::type_info& dynamic, bool polymorphic,
                                   oserializer_finder find) {
     basic_oarchive_impl& s = *pimpl_;
-    const basic_pointer_oserializer* ser =
-        own.get_eti().type() == dynamic ? &own : s.serializer_for(dynamic, find);
-    if (ser == nullptr) {
-        const extended_type_info probe(dynamic, nullptr);
-        fail_with(archive_exception::unregistered_class, class_name_of(probe),
-                  "not exported (KELVO_CLASS_EXPORT)");
+    const basic_pointer_oserializer* ser = &own;
+    if (own.get_eti().type() != dynamic) {
+        try {
+            ser = s.serializer_for(dynamic, find);
+        } catch (...) {
+            trace_class_name(dynamic);
+            throw;
+        }
+        if (ser == nullptr) {
+            const extended_type_info probe(dynamic, nullptr);
+            fail_with(archive_exception::unregistered_class, class_name_of(probe),
+                      "not exported (KELVO_CLASS_EXPORT)");
+        }
     }
     const extended_type_info& type = ser->get_eti();
     try {

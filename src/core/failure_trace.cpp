@@ -127,6 +127,20 @@ std::string class_name_of(const kelvo::serialization::extended_type_info& type) 
     return status == 0 && readable != nullptr ? readable.get() : mangled;
 }
 
+void trace_class_name(const char* name) noexcept {
+    failure_trace* t = current_trace();
+    if (t == nullptr || !t->class_name.empty()) return;
+    try {
+        t->class_name = name;
+    } catch (...) {
+    }
+}
+
+void trace_class_name(const std::type_info& type) noexcept {
+    const kelvo::serialization::extended_type_info probe(type, nullptr);
+    trace_class(probe);
+}
+
 void trace_class(const kelvo::serialization::extended_type_info& type) noexcept {
     failure_trace* t = current_trace();
     if (t == nullptr || !t->class_name.empty()) return;

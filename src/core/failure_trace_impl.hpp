@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ios>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
@@ -35,6 +36,10 @@ public:
 // The trace of the exception being handled if it is one of the library's, or null (also when
 // the trace cannot be made). Call only from a handler.
 failure_trace* current_trace() noexcept;
+
+// Names the class involved, unless one is named already. Call only from a handler.
+void trace_class_name(const char* name) noexcept;
+void trace_class_name(const std::type_info& type) noexcept;
 
 // Says what is wrong, unless something more precise was said already. Call only from a handler.
 void trace_problem(const char* problem) noexcept;
