@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -18,6 +20,8 @@ namespace kelvo::archive::detail {
 
 template <class Archive, class T>
 void load_value(Archive& ar, T& t);
+template <class Archive, class T>
+void load_named(Archive& ar, const char* name, T& t);
 
 // Opens and closes a named element around a load.
 template <class Archive>
@@ -31,9 +35,7 @@ void load_start_of(Archive& ar, const char* name) {
 template <class Archive, class T>
 void load_item(Archive& ar, T& t) {
     if constexpr (kelvo::serialization::is_nvp<std::remove_const_t<T>>::value) {
-        load_start_of(ar, t.name());
-        load_value(ar, t.value());
-        ar.load_end(t.name());
+        load_named(ar, t.name(), t.value());
     } else {
         static_assert(!std::is_const_v<T>, "kelvo: cannot load into a const object");
         static_assert(!(Archive::requires_names && needs_name_v<T>),
@@ -44,11 +46,17 @@ void load_item(Archive& ar, T& t) {
     }
 }
 
+// Loads `t` from the element `name`; an exception passing records the name.
 template <class Archive, class T>
 void load_named(Archive& ar, const char* name, T& t) {
-    load_start_of(ar, name);
-    load_value(ar, t);
-    ar.load_end(name);
+    try {
+        load_start_of(ar, name);
+        load_value(ar, t);
+        ar.load_end(name);
+    } catch (...) {
+        trace_item(name, std::addressof(t));
+        throw;
+    }
 }
 
 template <class Archive>
@@ -130,17 +138,32 @@ void load_value(Archive& ar, T& t) {
         t = static_cast<U*>(
             load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>).object);
     } else if constexpr (std::is_array_v<T>) {
-        const nesting<basic_iarchive> level(core);
-        if (load_count(ar) != std::extent_v<T>)
-            throw archive_exception(archive_exception::array_size_too_short);
-        load_elements(ar, &t[0], std::extent_v<T>);
+        try {
+            const nesting<basic_iarchive> level(core);
+            if (load_count(ar) != std::extent_v<T>)
+                throw archive_exception(archive_exception::array_size_too_short);
+            load_elements(ar, &t[0], std::extent_v<T>);
+        } catch (...) {
+            trace_element_of(t, true);
+            throw;
+        }
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
-        const nesting<basic_iarchive> level(core);
-        kelvo::serialization::value_serializer<T>::load(ar, t);
+        try {
+            const nesting<basic_iarchive> level(core);
+            kelvo::serialization::value_serializer<T>::load(ar, t);
+        } catch (...) {
+            trace_element_of(t, true);
+            throw;
+        }
     } else if constexpr (std::is_class_v<T>) {
-        const nesting<basic_iarchive> level(core);
-        const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
-        kelvo::serialization::access::load(ar, t, version);
+        try {
+            const nesting<basic_iarchive> level(core);
+            const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
+            kelvo::serialization::access::load(ar, t, version);
+        } catch (...) {
+            trace_class(type_info_of<T>());
+            throw;
+        }
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type cannot be loaded (char16_t, char32_t and function types "
