@@ -1,9 +1,40 @@
 #ifndef KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 
+#include <type_traits>
+#include <utility>
+
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
+
+template <class Archive, class = void>
+struct buffers_operations : std::false_type {};
+template <class Archive>
+struct buffers_operations<Archive,
+                          std::void_t<decltype(std::declval<Archive&>().begin_operation())>>
+    : std::true_type {};
+
+// Opens one operation of an archive that collects an operation's output before the stream
+// gets it, and closes it: finish() on success, the destructor when an exception leaves.
+template <class Archive>
+class operation_scope {
+public:
+    explicit operation_scope(Archive& ar) noexcept : ar_(ar) { ar_.begin_operation(); }
+    operation_scope(const operation_scope&) = delete;
+    operation_scope& operator=(const operation_scope&) = delete;
+    ~operation_scope() {
+        if (open_) ar_.abandon_operation();
+    }
+    void finish() {
+        open_ = false;
+        ar_.end_operation();
+    }
+
+private:
+    Archive& ar_;
+    bool open_ = true;
+};
 
 // The face an output archive shows to application code: `oa << x` and `ar & x` save x. It
 // holds no data and no virtual functions; it reaches the concrete archive by a static
@@ -19,7 +50,13 @@ public:
 
     template <class T>
     Archive& operator<<(const T& t) {
-        save_item(*This(), t);
+        if constexpr (buffers_operations<Archive>::value) {
+            operation_scope<Archive> operation(*This());
+            save_item(*This(), t);
+            operation.finish();
+        } else {
+            save_item(*This(), t);
+        }
         return *This();
     }
     template <class T>
