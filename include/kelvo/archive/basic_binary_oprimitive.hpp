@@ -53,7 +53,15 @@ public:
     // An arithmetic value: its native image.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void save(const T& t) {
-        save_binary(&t, sizeof(T));
+        // save_binary(&t, sizeof(T)), with the size known here.
+        check_stream();
+        constexpr std::size_t units = (sizeof(T) + unit_size - 1) / unit_size;
+        if (pending_capacity - pending_used < units) flush_pending();
+        unit_type* const to = pending + pending_used;
+        to[units - 1] = 0;  // the pad bytes are zero
+        std::memcpy(to, &t, sizeof(T));
+        pending_used += units;
+        if (operation_depth == 0) flush_pending();
     }
 
     // A narrow string: its length as a std::size_t item, then its characters 4 to a unit.
@@ -134,9 +142,9 @@ private:
                 return;
             }
         }
-        auto* const to = reinterpret_cast<unsigned char*>(pending + pending_used);
-        std::memcpy(to, bytes, count);
-        std::memset(to + count, 0, units * unit_size - count);
+        if (units == 0) return;
+        pending[pending_used + units - 1] = 0;  // the pad bytes are zero
+        std::memcpy(pending + pending_used, bytes, count);
         pending_used += units;
     }
 
