@@ -74,6 +74,14 @@ public:
     // middle, the rest of the block is dropped without an exception; the next save reports it.
     void save_binary(const void* address, std::size_t count);
 
+    // The interface opens and closes each top-level operation: inside one, the stream's locale
+    // is compared with the archive's own once, not at every number.
+    void begin_operation() noexcept {
+        if (operation_depth++ == 0) locale_known = false;
+    }
+    void end_operation() noexcept { --operation_depth; }
+    void abandon_operation() noexcept { --operation_depth; }
+
 protected:
     basic_text_oprimitive(OStream& os, bool no_codecvt);
     // Flushes (ignoring a failing flush) and gives the stream its locale, precision and
@@ -116,12 +124,19 @@ private:
     // Whether the stream is still in the state this archive set up, so that text produced
     // by to_chars is exactly what the stream's own insertion would give.
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
+    // Whether the stream still has the locale this archive installed.
+    bool own_locale() const;
     void write_ascii(const char* first, const char* last);
     // Writes one character as put does: straight into the buffer while the stream is good,
     // untied and without unitbuf (where put's sentry does nothing else), through put
     // otherwise, so a failed stream gets its failbit from put's sentry as before.
     void put_char(char_type c);
     void write_base64(const void* address, std::size_t count);
+
+    unsigned int operation_depth = 0;
+    // Within an operation: whether own_locale has been answered, and its answer.
+    mutable bool locale_known = false;
+    mutable bool locale_own = false;
 };
 
 template <class OStream>
@@ -149,7 +164,18 @@ bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field
     if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
     if (stream.rdstate() != std::ios_base::goodbit || stream.width() != 0) return false;
     if (stream.tie() != nullptr || stream.rdbuf() == nullptr) return false;
-    return installed_locale != nullptr && stream.getloc() == *installed_locale;
+    return own_locale();
+}
+
+template <class OStream>
+bool basic_text_oprimitive<OStream>::own_locale() const {
+    if (operation_depth != 0 && locale_known) return locale_own;
+    const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
+    if (operation_depth != 0) {
+        locale_known = true;
+        locale_own = own;
+    }
+    return own;
 }
 
 template <class OStream>

@@ -9,14 +9,14 @@
 namespace kelvo::archive::detail {
 
 template <class Archive, class = void>
-struct buffers_operations : std::false_type {};
+struct marks_operations : std::false_type {};
 template <class Archive>
-struct buffers_operations<Archive,
-                          std::void_t<decltype(std::declval<Archive&>().begin_operation())>>
+struct marks_operations<Archive, std::void_t<decltype(std::declval<Archive&>().begin_operation())>>
     : std::true_type {};
 
-// Opens one operation of an archive that collects an operation's output before the stream
-// gets it, and closes it: finish() on success, the destructor when an exception leaves.
+// Opens one operation of an archive that wants to know where its operations begin and end
+// (to hand collected output to the stream, or to check the stream once per operation), and
+// closes it: finish() on success, the destructor when an exception leaves.
 template <class Archive>
 class operation_scope {
 public:
@@ -50,7 +50,7 @@ public:
 
     template <class T>
     Archive& operator<<(const T& t) {
-        if constexpr (buffers_operations<Archive>::value) {
+        if constexpr (marks_operations<Archive>::value) {
             operation_scope<Archive> operation(*This());
             save_item(*This(), t);
             operation.finish();
