@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "harness.hpp"
@@ -330,8 +331,224 @@ void read_text(const std::vector<char>& bytes, std::vector<wchar_t>& units,
     if (!t.at_end()) throw std::runtime_error("trailing text");
 }
 
+// ---- XML -------------------------------------------------------------------------------------
+
+constexpr char xml_header[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+    "<!DOCTYPE kelvo_serialization>\n"
+    "<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">\n";
+constexpr char xml_trailer[] = "</kelvo_serialization>\n";
+constexpr char first_item_attributes[] = " class_id=\"0\" tracking_level=\"0\" version=\"0\"";
+constexpr char first_point_attributes[] = " class_id=\"1\" tracking_level=\"0\" version=\"0\"";
+
+class xml_writer {
+public:
+    explicit xml_writer(std::string& out) : out_(out) {}
+    void raw(const char* s, std::size_t n) { out_.append(s, n); }
+    void raw(const char* s) { out_.append(s); }
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+    void start(int depth, const char* name, const char* attributes = "") {
+        indent(depth);
+        out_ += '<';
+        out_ += name;
+        out_ += attributes;
+        out_ += ">\n";
+    }
+    void end(int depth, const char* name) {
+        indent(depth);
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
+    }
+    template <class T>
+    void element(int depth, const char* name, T t) {
+        open_inline(depth, name);
+        char text[32];
+        std::to_chars_result r{};
+        if constexpr (std::is_same_v<T, double>)
+            r = std::to_chars(text, text + sizeof text, t, std::chars_format::general, 17);
+        else if constexpr (std::is_same_v<T, float>)
+            r = std::to_chars(text, text + sizeof text, static_cast<double>(t),
+                              std::chars_format::general, 9);
+        else
+            r = std::to_chars(text, text + sizeof text, t);
+        out_.append(text, r.ptr);
+        close_inline(name);
+    }
+    void text_element(int depth, const char* name, const std::string& utf8) {
+        open_inline(depth, name);
+        out_ += utf8;
+        close_inline(name);
+    }
+    void wide_element(int depth, const char* name, const std::wstring& wide) {
+        open_inline(depth, name);
+        for (const wchar_t wc : wide) {
+            const auto c = static_cast<std::uint32_t>(wc);
+            if (c < 0x80) {
+                out_ += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out_ += static_cast<char>(0xC0 | (c >> 6));
+                out_ += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out_ += static_cast<char>(0xE0 | (c >> 12));
+                out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out_ += static_cast<char>(0xF0 | (c >> 18));
+                out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        close_inline(name);
+    }
+
+private:
+    void open_inline(int depth, const char* name) {
+        indent(depth);
+        out_ += '<';
+        out_ += name;
+        out_ += '>';
+    }
+    void close_inline(const char* name) {
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
+    }
+    std::string& out_;
+};
+
+void write_xml(const std::vector<record>& records, std::string& out) {
+    out.clear();
+    xml_writer w(out);
+    w.raw(xml_header);
+    w.start(0, "records");
+    w.element(1, "count", records.size());
+    bool first = true;
+    for (const record& r : records) {
+        w.start(1, "item", first ? first_item_attributes : "");
+        w.element(2, "id", r.id);
+        w.element(2, "timestamp", r.timestamp);
+        w.element(2, "value", r.value);
+        w.element(2, "ratio", r.ratio);
+        w.element(2, "flag", static_cast<int>(r.flag));
+        w.text_element(2, "name", r.name);
+        w.wide_element(2, "label", r.label);
+        w.start(2, "samples");
+        w.element(3, "count", r.samples.size());
+        for (const std::int32_t s : r.samples)
+            w.element(3, "item", s);
+        w.end(2, "samples");
+        w.start(2, "position", first ? first_point_attributes : "");
+        w.element(3, "x", r.position.x);
+        w.element(3, "y", r.position.y);
+        w.end(2, "position");
+        w.end(1, "item");
+        first = false;
+    }
+    w.end(0, "records");
+    w.raw(xml_trailer);
+}
+
+// Reads the document element by element, checking every tag's name (and the first item's
+// and point's attributes); text holds no references in this workload, and any '&' is refused.
+class xml_reader {
+public:
+    xml_reader(const char* p, const char* end) : p_(p), end_(end) {}
+    void expect(const char* s, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, s, n) != 0)
+            throw std::runtime_error("unexpected XML");
+        p_ += n;
+    }
+    void expect(const char* s) { expect(s, std::strlen(s)); }
+    void start(const char* name, const char* attributes = "") {
+        skip_space();
+        expect("<", 1);
+        expect(name);
+        expect(attributes);
+        expect(">", 1);
+    }
+    void end(const char* name) {
+        skip_space();
+        expect("</", 2);
+        expect(name);
+        expect(">", 1);
+    }
+    // The text up to the next '<'.
+    std::pair<const char*, const char*> text() {
+        const char* at = p_;
+        const void* lt = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
+        if (lt == nullptr) throw std::runtime_error("cut off");
+        p_ = static_cast<const char*>(lt);
+        if (std::memchr(at, '&', static_cast<std::size_t>(p_ - at)) != nullptr)
+            throw std::runtime_error("a reference");
+        return {at, p_};
+    }
+    template <class T>
+    T element(const char* name) {
+        start(name);
+        const auto [first, last] = text();
+        T t{};
+        const auto r = std::from_chars(first, last, t);
+        if (r.ec != std::errc() || r.ptr != last) throw std::runtime_error("not a number");
+        end(name);
+        return t;
+    }
+    void skip_space() {
+        while (p_ != end_ && (*p_ == '\n' || *p_ == '\t'))
+            ++p_;
+    }
+    bool at_end() const { return p_ == end_; }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+void read_xml(const std::vector<char>& bytes, std::vector<record>& records) {
+    xml_reader x(bytes.data(), bytes.data() + bytes.size());
+    x.expect(xml_header, sizeof xml_header - 1);
+    x.start("records");
+    const auto count = x.element<std::size_t>("count");
+    records.clear();
+    records.reserve(std::min(count, bytes.size() / 64));
+    for (std::size_t i = 0; i != count; ++i) {
+        record& r = records.emplace_back();
+        x.start("item", i == 0 ? first_item_attributes : "");
+        r.id = x.element<std::int32_t>("id");
+        r.timestamp = x.element<std::int64_t>("timestamp");
+        r.value = x.element<double>("value");
+        r.ratio = x.element<float>("ratio");
+        r.flag = x.element<int>("flag") != 0;
+        x.start("name");
+        const auto [name_first, name_last] = x.text();
+        r.name.assign(name_first, name_last);
+        x.end("name");
+        x.start("label");
+        const auto [label_first, label_last] = x.text();
+        r.label = from_utf8(std::string(label_first, label_last));
+        x.end("label");
+        x.start("samples");
+        const auto samples = x.element<std::size_t>("count");
+        r.samples.resize(std::min<std::size_t>(samples, bytes.size()));
+        for (std::int32_t& s : r.samples)
+            s = x.element<std::int32_t>("item");
+        x.end("samples");
+        x.start("position", i == 0 ? first_point_attributes : "");
+        r.position.x = x.element<double>("x");
+        r.position.y = x.element<double>("y");
+        x.end("position");
+        x.end("item");
+    }
+    x.end("records");
+    x.skip_space();
+    x.expect(xml_trailer, sizeof xml_trailer - 1);
+    if (!x.at_end()) throw std::runtime_error("trailing XML");
+}
+
 struct bound_state {
     std::vector<char> bytes;
+    std::string xml;
     std::vector<wchar_t> units;
     std::vector<record> loaded;
 };
@@ -352,6 +569,7 @@ void add_bound_cases(std::vector<bench_case>& cases, const context& ctx) {
          "bound.bin"},
         {"bound text: to_chars+fwrite, fread+parse", ours_format::text, family::text_file,
          "bound.txt"},
+        {"bound XML: writer, tag-checking reader", ours_format::xml, family::xml_file, "bound.xml"},
     };
     for (const format_row& row : rows) {
         const std::string path = ctx.path(row.file);
@@ -367,6 +585,11 @@ void add_bound_cases(std::vector<bench_case>& cases, const context& ctx) {
                 pack_binary(*recs, st->bytes);
                 write_file(path, st->bytes.data(), st->bytes.size());
                 return st->bytes.size();
+            }
+            if (format == ours_format::xml) {
+                write_xml(*recs, st->xml);
+                write_file(path, st->xml.data(), st->xml.size());
+                return st->xml.size();
             }
             write_text(*recs, st->units);
             write_file(path, st->units.data(), st->units.size() * sizeof(wchar_t));
@@ -391,6 +614,8 @@ void add_bound_cases(std::vector<bench_case>& cases, const context& ctx) {
             read_file(reference, st->bytes);
             if (format == ours_format::binary)
                 unpack_binary(st->bytes, st->loaded);
+            else if (format == ours_format::xml)
+                read_xml(st->bytes, st->loaded);
             else
                 read_text(st->bytes, st->units, st->loaded);
             return st->bytes.size();

@@ -722,7 +722,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
     }
 
     // The XML document through a wide file stream and a minimal UTF-8 facet.
-    add("wofstream UTF-8, per field", direction::save, {family::xml_file}, [st, xml_path] {
+    add("wofstream UTF-8, per field", direction::save, {}, [st, xml_path] {
         std::wofstream os;
         os.imbue(make_locale(facet_kind::utf8));
         os.open(xml_path, std::ios::binary | std::ios::trunc);
@@ -731,7 +731,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         return file_size(xml_path);
     });
     add(
-        "wofstream UTF-8, per field", direction::load, {family::xml_file},
+        "wofstream UTF-8, per field", direction::load, {},
         [st, xml_path] {
             std::wifstream is;
             is.imbue(make_locale(facet_kind::utf8));
