@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <kelvo/archive/basic_archive.hpp>
+
+#include "graph_compare.hpp"
 
 namespace kelvo_fuzz {
 
@@ -76,15 +79,27 @@ void load_item(IArchive& ia, const char* name, T& t) {
     ia.load_end(name);
 }
 
-// Saves one round: an element carrying every input token, then one element per value.
+// Whether two rounds hold the same values.
+inline bool same_round(const script_values& a, const script_values& b) {
+    return a.class_id == b.class_id && a.tracking == b.tracking && a.version == b.version &&
+           a.object_id == b.object_id && std::strcmp(a.class_name, b.class_name) == 0 &&
+           a.count == b.count && a.delta == b.delta && a.big == b.big &&
+           same_value(a.ratio, b.ratio) && a.flag == b.flag && a.letter == b.letter &&
+           a.wide == b.wide && a.name == b.name && a.title == b.title &&
+           std::strcmp(a.short_text, b.short_text) == 0 &&
+           std::wcscmp(a.short_wide, b.short_wide) == 0 &&
+           std::memcmp(a.blob, b.blob, sizeof a.blob) == 0;
+}
+
+// Saves one round as load_round with `named_class` loads it.
 template <class OArchive>
-void save_round(OArchive& oa, const script_values& v) {
+void save_round(OArchive& oa, const script_values& v, bool named_class) {
     oa.save_start("object");
     oa.vsave(v.class_id);
     oa.vsave(v.tracking);
     oa.vsave(v.version);
     oa.vsave(v.object_id);
-    if (v.class_name[0] != '\0') oa.vsave(ka::class_name_type(v.class_name));
+    if (named_class) oa.vsave(ka::class_name_type(v.class_name));
     oa.end_preamble();
     save_item(oa, "count", v.count);
     save_item(oa, "delta", v.delta);
@@ -102,6 +117,13 @@ void save_round(OArchive& oa, const script_values& v) {
     oa.save_binary(v.blob, sizeof v.blob);
     oa.save_end("blob");
     oa.save_end("object");
+}
+
+// Saves one round: an element carrying every input token, then one element per value; the
+// class name where it has one.
+template <class OArchive>
+void save_round(OArchive& oa, const script_values& v) {
+    save_round(oa, v, v.class_name[0] != '\0');
 }
 
 // Loads one round as save_round wrote it; `named_class` says whether the round carries a

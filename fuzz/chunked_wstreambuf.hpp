@@ -135,6 +135,80 @@ private:
     std::mbstate_t state_{};
 };
 
+// Collects what a wide stream writes as bytes, through the conversion facet of the stream's
+// locale, as a file stream does: the put area holds `chunk` characters, and each time it is
+// full (or the stream is flushed) its contents are converted. A character the facet cannot
+// convert fails the write, as it does on a file stream.
+class converting_owstreambuf : public std::wstreambuf {
+public:
+    using codecvt_type = std::codecvt<wchar_t, char, std::mbstate_t>;
+
+    explicit converting_owstreambuf(std::size_t chunk)
+        : window_(chunk == 0 ? 1 : chunk),
+          locale_(getloc()),
+          codecvt_(&std::use_facet<codecvt_type>(locale_)) {
+        setp(window_.data(), window_.data() + window_.size());
+    }
+
+    const std::string& bytes() const { return bytes_; }
+
+protected:
+    void imbue(const std::locale& loc) override {
+        convert();
+        locale_ = loc;
+        codecvt_ = &std::use_facet<codecvt_type>(locale_);
+        state_ = std::mbstate_t();
+    }
+
+    int_type overflow(int_type c) override {
+        if (!convert()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return convert() ? 0 : -1; }
+
+private:
+    // Converts the put area and empties it; false if the facet refused a character.
+    bool convert() {
+        if (failed_) return false;
+        const wchar_t* from = pbase();
+        const wchar_t* const end = pptr();
+        std::vector<char> out(static_cast<std::size_t>(codecvt_->max_length()) *
+                                  static_cast<std::size_t>(end - from) +
+                              16);
+        while (from != end) {
+            const wchar_t* from_next = from;
+            char* to_next = out.data();
+            const auto r = codecvt_->out(state_, from, end, from_next, out.data(),
+                                         out.data() + out.size(), to_next);
+            if (r == std::codecvt_base::noconv) {
+                for (; from != end; ++from)
+                    bytes_.push_back(static_cast<char>(*from));
+                break;
+            }
+            bytes_.append(out.data(), to_next);
+            if (r == std::codecvt_base::error || (from_next == from && to_next == out.data())) {
+                failed_ = true;
+                return false;
+            }
+            from = from_next;
+        }
+        setp(window_.data(), window_.data() + window_.size());
+        return true;
+    }
+
+    std::vector<wchar_t> window_;
+    std::string bytes_;
+    std::locale locale_;
+    const codecvt_type* codecvt_;
+    std::mbstate_t state_{};
+    bool failed_ = false;
+};
+
 }  // namespace kelvo_fuzz
 
 #endif

@@ -7,39 +7,31 @@
 // chooses how the rest becomes characters: one byte each (dense for the fuzzer: the format is
 // ASCII text), or 4-byte units through the pass-through facet the archive installs, as a text
 // archive file holds them. Bit 7 of byte 0 then makes a cut-off unit throw from the buffer as a
-// file stream's does. Bit 1 of byte 1 chooses what is loaded: the object graph of
-// object_graph.hpp through the serialization layer (clear) or the token-level script of
-// archive_script.hpp (set).
+// file stream's does. The other bits of byte 1 are those of every archive harness (bit 1 the
+// script, bit 2 the rich graph, bit 3 no_header, bit 4 no_codecvt, bits 5 and 6 the exception
+// mask, bit 7 a real file, with 4-byte units only; see harness_binary_wiarchive.hpp).
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
-#include <memory>
-#include <streambuf>
 #include <string>
 
-#include <kelvo/archive/text_wiarchive.hpp>
-
 #include "archive_harness.hpp"
-#include "chunked_wstreambuf.hpp"
 
 namespace kelvo_fuzz {
 
 // One run of the harness on one input.
 inline int run_text_wiarchive(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const std::size_t chunk = kelvo_fuzz::chunk_size_from(data[0]);
-    std::unique_ptr<std::wstreambuf> buf;
+    stream_setup setup = setup_from(data[0], data[1]);
+    stored input;
     if (data[1] & 1u) {
-        buf = std::make_unique<kelvo_fuzz::converting_wstreambuf>(
-            std::string(reinterpret_cast<const char*>(data) + 2, size - 2), chunk,
-            (data[0] & 0x80u) != 0);
+        input.bytes.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
     } else {
-        buf = std::make_unique<kelvo_fuzz::chunked_wstreambuf>(std::wstring(data + 2, data + size),
-                                                               chunk);
+        setup.wide_chars = true;
+        setup.real_file = false;
+        input.chars.assign(data + 2, data + size);
     }
-    std::wistream is(buf.get());
-    kelvo_fuzz::load_archive<kelvo::archive::text_wiarchive>(is, 0, data[1], size);
+    run_archive<text_format>(setup, data[1], input, size);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
@@ -78,35 +79,80 @@ inline decoding reference_decode(const unsigned char* s, std::size_t n) {
     return d;
 }
 
-// Decodes with `room` characters of output per call, as a stream buffer would, and checks
-// every call's pointers and result.
-inline decoding facet_decode(const cvt& facet, const char* s, std::size_t n, std::size_t room) {
+// What one `in` call returns, the pointers it leaves and what it stores, from the octets at
+// `s` (n of them) with room for `room` characters. A broken sequence that follows characters
+// decoded in the same call ends the call with `partial` just before it, so that a stream buffer
+// takes those characters and meets the broken sequence, with nothing decoded, in its next
+// call: a file stream resumes after the error position of a call that also delivered
+// characters and would drop the broken octets without a trace.
+struct call_result {
+    cvt::result result = cvt::ok;
+    std::size_t consumed = 0;  // from_next - from
+    std::vector<wchar_t> values;
+};
+
+inline call_result reference_in(const unsigned char* s, std::size_t n, std::size_t room) {
+    call_result c;
+    std::size_t i = 0;
+    const auto stop = [&](cvt::result r, std::size_t at) {
+        c.result = r;
+        c.consumed = at;
+        return c;
+    };
+    while (i < n && c.values.size() < room) {
+        const std::size_t len = reference_length(s[i]);
+        if (len == 0) return stop(cvt::error, i);
+        std::uint32_t v = len == 1 ? s[i] : s[i] & (0x7Fu >> len);
+        for (std::size_t j = 1; j < len; ++j) {
+            if (i + j == n) return stop(cvt::partial, i);
+            if ((s[i + j] & 0xC0) != 0x80)
+                return c.values.empty() ? stop(cvt::error, i + j) : stop(cvt::partial, i);
+            v = (v << 6) | (s[i + j] & 0x3Fu);
+        }
+        c.values.push_back(static_cast<wchar_t>(v));
+        i += len;
+    }
+    return stop(i == n ? cvt::ok : cvt::partial, i);
+}
+
+// One `in` call of `facet` on [from, end) into `room` characters, its pointers checked.
+inline call_result facet_in(const cvt& facet, const char* from, const char* end, std::size_t room) {
+    std::vector<wchar_t> out(room);
+    std::mbstate_t state{};
+    const char* from_next = nullptr;
+    wchar_t* to_next = nullptr;
+    call_result c;
+    c.result = facet.in(state, from, end, from_next, out.data(), out.data() + room, to_next);
+    check(from_next >= from && from_next <= end);
+    check(to_next >= out.data() && to_next <= out.data() + room);
+    check(c.result == cvt::ok || c.result == cvt::partial || c.result == cvt::error);
+    check(c.result != cvt::ok || from_next == end);
+    c.consumed = static_cast<std::size_t>(from_next - from);
+    c.values.assign(out.data(), to_next);
+    return c;
+}
+
+// Decodes with `room` characters of output per call as a stream buffer does: it calls again
+// from where a call stopped for as long as calls make progress. With `model`, every call must
+// match the reference call exactly.
+inline decoding facet_decode(const cvt& facet, const char* s, std::size_t n, std::size_t room,
+                             bool model = true) {
     decoding d;
     const char* from = s;
     const char* const end = s + n;
-    std::vector<wchar_t> out(room);
     for (;;) {
-        std::mbstate_t state{};
-        const char* from_next = nullptr;
-        wchar_t* to_next = nullptr;
-        const auto r =
-            facet.in(state, from, end, from_next, out.data(), out.data() + room, to_next);
-        check(from_next >= from && from_next <= end);
-        check(to_next >= out.data() && to_next <= out.data() + room);
-        d.values.insert(d.values.end(), out.data(), to_next);
-        from = from_next;
-        if (r == cvt::ok) {
-            check(from == end);
-            break;
+        const call_result c = facet_in(facet, from, end, room);
+        if (model) {
+            const call_result want = reference_in(reinterpret_cast<const unsigned char*>(from),
+                                                  static_cast<std::size_t>(end - from), room);
+            check(c.result == want.result && c.consumed == want.consumed &&
+                  c.values == want.values);
         }
-        if (r == cvt::error) {
-            d.result = cvt::error;
-            break;
-        }
-        check(r == cvt::partial);
-        if (to_next == out.data() + room && from != end) continue;  // output was full
-        d.result = cvt::partial;
-        break;
+        d.values.insert(d.values.end(), c.values.begin(), c.values.end());
+        from += c.consumed;
+        d.result = c.result;
+        if (c.result != cvt::partial) break;
+        if (c.consumed == 0 && c.values.empty()) break;  // an incomplete sequence at the end
     }
     d.stop = static_cast<std::size_t>(from - s);
     return d;
@@ -143,6 +189,118 @@ inline std::string facet_encode(const cvt& facet, const std::vector<wchar_t>& va
     return encoded;
 }
 
+// --- strict mode -------------------------------------------------------------------------
+//
+// The facet's strict mode refuses overlong forms, surrogates (U+D800 to U+DFFF) and values
+// above U+10FFFF; the XML archives install it.
+inline const cvt* strict_facet() {
+    static const utf8_codecvt_facet* const facet = [] {
+        const auto* f = new utf8_codecvt_facet(std::size_t(1), utf8_codecvt_facet::strict);
+        // C0 80 (an overlong NUL) is refused.
+        const char overlong[] = {'\xC0', '\x80'};
+        check(facet_in(*f, overlong, overlong + 2, 4).result == cvt::error);
+        return f;
+    }();
+    return facet;
+}
+
+// Octets of the shortest form of `v`, or 0 where strict UTF-8 has no form for it.
+inline std::size_t strict_width(std::uint32_t v) {
+    if (v >= 0xD800 && v <= 0xDFFF) return 0;
+    if (v < 0x80) return 1;
+    if (v < 0x800) return 2;
+    if (v < 0x10000) return 3;
+    if (v <= 0x10FFFF) return 4;
+    return 0;
+}
+
+// Whether the `have` octets of a sequence of `len` starting at `s` can still become a
+// shortest form of a value strict UTF-8 allows.
+inline bool strict_prefix_possible(const unsigned char* s, std::size_t have, std::size_t len) {
+    std::uint32_t lo = s[0] & (0x7Fu >> len);
+    std::uint32_t hi = lo;
+    for (std::size_t j = 1; j < len; ++j) {
+        const std::uint32_t bits = j < have ? (s[j] & 0x3Fu) : 0;
+        lo = (lo << 6) | bits;
+        hi = (hi << 6) | (j < have ? bits : 0x3Fu);
+    }
+    for (std::uint32_t v : {lo, hi, 0xD7FFu, 0xE000u, 0x80u, 0x800u, 0x10000u, 0x10FFFFu})
+        if (v >= lo && v <= hi && strict_width(v) == len) return true;
+    return false;
+}
+
+// What the strict mode must give over a whole input, decoded call after call: the values of
+// every sequence before the first bad one, then `error` at a position inside that sequence
+// (from its lead to the octet that shows it bad), or, for a sequence cut off by the end,
+// `partial` at its lead (or `error` inside it, where no ending could make it valid).
+struct strict_expectation {
+    std::vector<wchar_t> values;
+    std::size_t bad_start = 0;  // the lead of the bad or cut-off sequence
+    std::size_t bad_end = 0;    // the last octet that may be blamed
+    bool bad = false;           // a sequence that is refused whatever follows
+    bool cut = false;           // cut off by the end of the input
+    bool cut_possible = false;  // and it could still have become valid
+};
+
+inline strict_expectation strict_expect(const unsigned char* s, std::size_t n) {
+    strict_expectation e;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t len = reference_length(s[i]);
+        e.bad_start = i;
+        if (len == 0) {
+            e.bad = true;
+            e.bad_end = i;
+            return e;
+        }
+        std::uint32_t v = len == 1 ? s[i] : s[i] & (0x7Fu >> len);
+        for (std::size_t j = 1; j < len; ++j) {
+            if (i + j == n) {
+                e.cut = true;
+                e.cut_possible = strict_prefix_possible(s + i, j, len);
+                e.bad_end = n;
+                return e;
+            }
+            if ((s[i + j] & 0xC0) != 0x80) {
+                e.bad = true;
+                e.bad_end = i + j;
+                return e;
+            }
+            v = (v << 6) | (s[i + j] & 0x3Fu);
+        }
+        if (strict_width(v) != len) {
+            e.bad = true;
+            e.bad_end = i + len;
+            return e;
+        }
+        e.values.push_back(static_cast<wchar_t>(v));
+        i += len;
+    }
+    e.bad_start = n;
+    return e;
+}
+
+inline void check_strict(const cvt& strict, const unsigned char* octets, std::size_t n,
+                         std::size_t room) {
+    const strict_expectation want = strict_expect(octets, n);
+    const decoding got =
+        facet_decode(strict, reinterpret_cast<const char*>(octets), n, room, false);
+    check(got.values == want.values);
+    if (want.bad) {
+        check(got.result == cvt::error);
+        check(got.stop >= want.bad_start && got.stop <= want.bad_end);
+    } else if (want.cut) {
+        if (want.cut_possible || got.result == cvt::partial) {
+            check(got.result == cvt::partial && got.stop == want.bad_start);
+        } else {
+            check(got.result == cvt::error);
+            check(got.stop >= want.bad_start && got.stop <= want.bad_end);
+        }
+    } else {
+        check(got.result == cvt::ok && got.stop == n);
+    }
+}
+
 }  // namespace kelvo_fuzz::utf8_facet_detail
 
 namespace kelvo_fuzz {
@@ -162,13 +320,9 @@ inline int run_utf8_facet(const std::uint8_t* data, std::size_t size) {
     const decoding got = facet_decode(facet, text, n, room);
     check(got.values == expected.values);
     check(got.result == expected.result);
-    if (got.result == cvt::error) {
-        // At the bad lead, or at the bad continuation octet; the characters before it stored.
-        const std::size_t at = expected.stop;
-        check(got.stop == at);
-    } else if (got.result == cvt::partial) {
-        check(got.stop == expected.stop);
-    }
+    // At the bad lead or the bad continuation octet, or at the lead of a cut-off sequence.
+    check(got.stop == expected.stop);
+    check_strict(*strict_facet(), octets, n, room);
 
     // `length` counts whole characters by their leads alone and never passes the end.
     {

@@ -30,6 +30,8 @@
 #include "archive_harness.hpp"
 #include "archive_script.hpp"
 #include "chunked_wstreambuf.hpp"
+#include "harness_object_graph_roundtrip.hpp"
+#include "rich_graph.hpp"
 
 namespace {
 
@@ -62,14 +64,53 @@ void write_seed(const std::string& what, const std::string& name, std::uint8_t b
 }
 
 // What a seed holds: `rounds` rounds of the token-level script, or (rounds 0) the object
-// graph in variant `graph_variant`.
+// graph in variant `graph_variant`, or with `rich` the rich graph the bytes of variant
+// `graph_variant` build; `flags` are the archive flags it is written with.
 struct content {
     unsigned int rounds;
     int graph_variant;
+    bool rich = false;
+    unsigned int flags = 0;
 };
+
+// Input bytes for the rich graph's builder: pseudo-random, but short of what only some
+// archive kinds store (characters XML forbids) and of the huge counts and lengths (which make
+// seeds slow).
+std::vector<std::uint8_t> rich_bytes(int variant) {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(variant) * 7919u;
+    for (int i = 0; i < 600; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        auto b = static_cast<std::uint8_t>(x >> 11);
+        if ((b & 0xF0) == 0x70) b ^= 0x40;
+        if (b >= 0xF0) b &= 0x6F;
+        if (b >= 0xC8 && i < 40) b &= 0x3F;  // the early bytes hold counts
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+void build_rich(rich_graph& g, int variant) {
+    const std::vector<std::uint8_t> bytes = rich_bytes(variant);
+    byte_source in(bytes.data(), bytes.size());
+    graph_traits traits;
+    graph_builder(in, traits).build(g);
+    if (traits.xml_unsafe) fail("the rich seed holds characters XML forbids");
+}
 
 template <class OArchive>
 void save_content(OArchive& oa, content c) {
+    if (c.rich) {
+        {
+            rich_graph g;
+            build_rich(g, c.graph_variant);
+            oa << kelvo::serialization::make_nvp("graph", g);
+        }
+        item::free_orphans();
+        return;
+    }
     if (c.rounds == 0) {
         graph g;
         fill(g, c.graph_variant);
@@ -88,7 +129,7 @@ std::string archive_file_bytes(content c) {
     {
         std::wofstream os(tmp, std::ios::binary | std::ios::trunc);
         {
-            OArchive oa(os, 0);
+            OArchive oa(os, c.flags);
             save_content(oa, c);
         }
         if (!os) fail("archive write failed");
@@ -115,7 +156,29 @@ template <class IArchive>
 void verify(std::wstreambuf& buf, unsigned int flags, content c, bool whole_wide,
             const std::string& what) {
     std::wistream is(&buf);
+    flags |= c.flags;
     try {
+        if (c.rich) {
+            bool same = false;
+            {
+                rich_graph want;
+                build_rich(want, c.graph_variant);
+                rich_graph got;
+                {
+                    IArchive ia(is, flags);
+                    ia >> kelvo::serialization::make_nvp("graph", got);
+                }
+                same = same_rich_graph(want, got) || !whole_wide;
+            }
+            item::free_orphans();
+            // Still a useful seed: it reaches the tracking code either way.
+            if (!same)
+                std::fprintf(stderr,
+                             "make_corpus: warning: %s: the rich graph reads back "
+                             "differently\n",
+                             what.c_str());
+            return;
+        }
         if (c.rounds == 0) {
             bool ok = false;
             {
@@ -157,6 +220,10 @@ const seed_content contents[] = {
     {{3, 0}, "script-3", script_mode},
     {{0, 0}, "graph-0", 0},
     {{0, 1}, "graph-1", 0},
+    {{0, 0, true}, "rich-0", rich_mode},
+    {{0, 1, true}, "rich-1", rich_mode},
+    {{1, 0, false, kelvo::archive::no_header}, "script-1-no-header", script_mode | no_header_bit},
+    {{0, 0, false, kelvo::archive::no_header}, "graph-0-no-header", no_header_bit},
 };
 
 void binary_seeds() {
@@ -178,7 +245,7 @@ void text_seeds() {
         // changes the wide strings' text but not the archive's structure.
         std::wostringstream os;
         {
-            kelvo::archive::text_woarchive oa(os, 0);
+            kelvo::archive::text_woarchive oa(os, sc.c.flags);
             save_content(oa, sc.c);
         }
         std::string narrow;
@@ -257,6 +324,31 @@ void utf8_seeds() {
     }
 }
 
+// The object-graph generator reads bytes, not archives: its seeds are builder inputs, with the
+// stream choices of bytes 0 and 1 (chunk size; text on wide characters, no_header, no_codecvt,
+// exception masks, real files).
+void roundtrip_seeds() {
+    const std::uint8_t setups[][2] = {
+        {0x00, 0x00}, {0x05, 0x80}, {0x10, 0x18}, {0x03, 0x01},
+        {0x07, 0x20}, {0x07, 0x40}, {0x7F, 0x60}, {0x01, 0x99},
+    };
+    int n = 0;
+    for (const auto& setup : setups) {
+        const std::vector<std::uint8_t> bytes = rich_bytes(n % 4);
+        write_seed("object_graph_roundtrip", std::to_string(n++), setup[0], setup[1],
+                   std::string(bytes.begin(), bytes.end()));
+    }
+    // Nothing but the stream choices: an empty round and an empty graph.
+    write_seed("object_graph_roundtrip", "empty", 0x00, 0x00, "");
+    // A vector of copy-only elements that grows while it loads, and a pointer to a tracked
+    // object in the heap storage of its first element.
+    // (The first 13 zeros: an empty script round.)
+    const std::uint8_t growing[] = {0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                    1, 0, 0, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    write_seed("object_graph_roundtrip", "growing-copy-only-vector", 0x00, 0x00,
+               std::string(std::begin(growing), std::end(growing)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +361,7 @@ int main(int argc, char** argv) {
     binary_seeds();
     text_seeds();
     xml_seeds();
+    roundtrip_seeds();
     std::printf("seeds written under %s\n", corpus_root.c_str());
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +33,8 @@
 
 #include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/serialization.hpp>
+
+#include "graph_compare.hpp"
 
 namespace kelvo_fuzz {
 
@@ -290,6 +293,82 @@ inline bool same_as_filled(const graph& g, int variant) {
          p->corners.size() == 4 && p->anchor == g.shared_a && g.raw_shape == d;
     const auto* s = dynamic_cast<const disc*>(g.shared_shape.get());
     return ok && s && s->radius == variant && g.shared_shape == g.shared_shape_again;
+}
+
+// --- deep equality, for round trips --------------------------------------------------------
+
+inline bool same_values(const values& a, const values& b) {
+    return a.b == b.b && a.c == b.c && a.uc == b.uc && a.wc == b.wc && a.s == b.s && a.u == b.u &&
+           a.l == b.l && a.ll == b.ll && a.ull == b.ull && same_value(a.f, b.f) &&
+           same_value(a.d, b.d) && a.m == b.m;
+}
+
+inline bool same_boxes(const boxes& a, const boxes& b) {
+    return same_value(a.ints, b.ints) && a.bits == b.bits && a.words == b.words &&
+           same_value(a.triple, b.triple) && same_value(a.c_array, b.c_array) &&
+           a.points == b.points && a.shorts == b.shorts && a.names == b.names &&
+           a.repeats == b.repeats && a.places == b.places && a.labels == b.labels &&
+           same_value(a.hashed, b.hashed) && same_value(a.prices, b.prices) &&
+           same_value(a.pair, b.pair) && same_value(a.tuple, b.tuple) &&
+           same_value(a.present, b.present) && same_value(a.absent, b.absent) &&
+           same_value(a.variant, b.variant) && same_value(a.z, b.z) &&
+           same_value(a.matrix, b.matrix);
+}
+
+// Two pointers to points: both null, or paired objects of equal value.
+inline bool same_point_ptr(identity_map& ids, const point* a, const point* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    bool fresh = false;
+    if (!ids.pair(a, b, typeid(point), fresh)) return false;
+    return !fresh || *a == *b;
+}
+
+// Two chains of nodes, followed until both reach null or objects paired before.
+inline bool same_node_ptr(identity_map& ids, const node* a, const node* b) {
+    for (;;) {
+        if (a == nullptr || b == nullptr) return a == b;
+        bool fresh = false;
+        if (!ids.pair(a, b, typeid(node), fresh)) return false;
+        if (!fresh) return true;
+        if (a->value != b->value) return false;
+        a = a->next;
+        b = b->next;
+    }
+}
+
+inline bool same_shape_ptr(identity_map& ids, const shape* a, const shape* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    bool fresh = false;
+    if (!ids.pair(dynamic_cast<const void*>(a), dynamic_cast<const void*>(b), typeid(shape), fresh))
+        return false;
+    if (!fresh) return true;
+    if (typeid(*a) != typeid(*b) || a->name != b->name) return false;
+    if (const auto* da = dynamic_cast<const disc*>(a))
+        return same_value(da->radius, static_cast<const disc*>(b)->radius);
+    if (const auto* pa = dynamic_cast<const polygon*>(a)) {
+        const auto* pb = static_cast<const polygon*>(b);
+        return pa->corners == pb->corners &&
+               same_point_ptr(ids, pa->anchor.get(), pb->anchor.get());
+    }
+    return true;
+}
+
+// Whether two graphs are equal, sharing and identity included.
+inline bool same_graph(const graph& a, const graph& b) {
+    identity_map ids;
+    bool ok = a.title == b.title && a.note == b.note && same_values(a.nums, b.nums) &&
+              same_boxes(a.box, b.box) && a.loaded_version == b.loaded_version;
+    ok = ok && same_node_ptr(ids, a.ring, b.ring) && same_node_ptr(ids, a.also_ring, b.also_ring);
+    ok = ok && same_point_ptr(ids, a.shared_a.get(), b.shared_a.get()) &&
+         same_point_ptr(ids, a.shared_b.get(), b.shared_b.get()) &&
+         same_point_ptr(ids, a.owned.get(), b.owned.get()) &&
+         same_point_ptr(ids, a.none.get(), b.none.get());
+    ok = ok && a.shapes.size() == b.shapes.size();
+    for (std::size_t i = 0; ok && i != a.shapes.size(); ++i)
+        ok = same_shape_ptr(ids, a.shapes[i].get(), b.shapes[i].get());
+    return ok && same_shape_ptr(ids, a.shared_shape.get(), b.shared_shape.get()) &&
+           same_shape_ptr(ids, a.shared_shape_again.get(), b.shared_shape_again.get()) &&
+           same_shape_ptr(ids, a.raw_shape, b.raw_shape);
 }
 
 }  // namespace kelvo_fuzz

@@ -10,6 +10,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/quira/quira.hpp>
 
@@ -187,6 +188,37 @@ private:
     const rule_t& char_data;
 };
 
+// The characters XML 1.0 allows in a document: TAB, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD
+// and U+10000-U+10FFFF. Text, attribute values and the header's free parts take no other;
+// the writer never produces one.
+quira::chset<wchar_t> document_chars() {
+    quira::chset<wchar_t> chars;
+    chars.set(L'\t', L'\n');
+    chars.set(L'\r');
+    chars.set(L'\x20', L'\xD7FF');
+    chars.set(L'\xE000', L'\xFFFD');
+    chars.set(static_cast<wchar_t>(0x10000), static_cast<wchar_t>(0x10FFFF));
+    return chars;
+}
+
+// The number of a character reference, in the radix of `Digits`; matches only when it names
+// a character XML allows, so that no reference decodes to one the writer never writes.
+template <class Digits>
+class char_ref_value_parser : public quira::parser<char_ref_value_parser<Digits>> {
+public:
+    char_ref_value_parser() noexcept {}
+
+    quira::match<unsigned int> parse(const scanner_t& scan) const {
+        const grammar_t::iterator_type start = scan.first;
+        const quira::match<unsigned int> value = Digits().parse(scan);
+        if (value && detail::is_xml_char(static_cast<wchar_t>(value.value()))) return value;
+        scan.first = start;
+        return quira::match<unsigned int>();
+    }
+};
+const char_ref_value_parser<quira::uint_parser<unsigned int, 10, 1, -1>> decimal_char_ref_p{};
+const char_ref_value_parser<quira::uint_parser<unsigned int, 16, 1, -1>> hex_char_ref_p{};
+
 // An attribute name that is exactly `text`: a longer name that merely begins with it does
 // not match.
 class exact_name_parser : public quira::parser<exact_name_parser> {
@@ -225,9 +257,7 @@ void check_stream(const std::wistream& is) {
 }  // namespace
 
 basic_xml_grammar<wchar_t>::basic_xml_grammar() {
-    using quira::anychar_p;
     using quira::chset;
-    using quira::hex_p;
     using quira::int_p;
     using quira::str_p;
     using quira::uint_p;
@@ -235,15 +265,16 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     // Rules copy the sets they use when they are defined, so the classes come first.
     init_chset();
 
-    const chset<wchar_t> text_char = anychar_p - chset<wchar_t>(L"&<");
-    // The writer escapes '&', '<' and the quotation mark; a class name holds no NUL.
-    const chset<wchar_t> class_name_char = anychar_p - chset<wchar_t>(L"\"&<") - L'\0';
+    const chset<wchar_t> document_char = document_chars();
+    const chset<wchar_t> text_char = document_char - chset<wchar_t>(L"&<");
+    // The writer escapes '&', '<' and the quotation mark.
+    const chset<wchar_t> class_name_char = document_char - chset<wchar_t>(L"\"&<");
     const chset<wchar_t> tracking_digit(L"01");
     bool& refused = attribute_refused;
     const auto name_of = [this](const char* text) { return exact_name_parser(Name, text); };
-    const chset<wchar_t> not_quote_or_lt = anychar_p - chset<wchar_t>(L"\"<");
-    const chset<wchar_t> not_question_or_gt = anychar_p - chset<wchar_t>(L"?>");
-    const chset<wchar_t> not_gt = anychar_p - L'>';
+    const chset<wchar_t> not_quote_or_lt = document_char - chset<wchar_t>(L"\"<");
+    const chset<wchar_t> not_question_or_gt = document_char - chset<wchar_t>(L"?>");
+    const chset<wchar_t> not_gt = document_char - L'>';
 
     // Names and white space.
     S = +xml_space;
@@ -308,8 +339,9 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     AposEntity = str_p(L"&apos;")[append_lit<std::wstring, 39>(results.text)];
     QuotEntity = str_p(L"&quot;")[append_lit<std::wstring, 34>(results.text)];
     CharRef = DecCharRef | HexCharRef;
-    DecCharRef = str_p(L"&#") >> uint_p[append_char<std::wstring>(results.text)] >> L';';
-    HexCharRef = str_p(L"&#x") >> hex_p[append_char<std::wstring>(results.text)] >> L';';
+    DecCharRef =
+        str_p(L"&#") >> decimal_char_ref_p[append_char<std::wstring>(results.text)] >> L';';
+    HexCharRef = str_p(L"&#x") >> hex_char_ref_p[append_char<std::wstring>(results.text)] >> L';';
 }
 
 basic_xml_grammar<wchar_t>::~basic_xml_grammar() = default;
@@ -391,6 +423,9 @@ basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std
     return end;
 }
 
+// No rule of this grammar refers to itself, directly or through others, and text is matched
+// by a loop: the rules nest a few levels deep whatever the input, far below the scanner's
+// nesting limit, so no parse here throws quira::recursion_error.
 bool basic_xml_grammar<wchar_t>::match_piece(const rule_t& rule_) {
     iterator_type first = piece.begin();
     const scanner_t scan(first, piece.end());

@@ -248,9 +248,9 @@ TEST_F(BinaryErrors, AnyNonZeroByteIsATrueBool) {
     bool b = false;
     r.ia.load(b);
     EXPECT_TRUE(b);
-    ka::tracking_type t(false);
-    static_cast<kd::basic_iarchive&>(r.ia).vload(t);
-    EXPECT_EQ(t, ka::tracking_type(true));
+    b = false;
+    r.ia.load(b);
+    EXPECT_TRUE(b);
     r.ia.load(b);
     EXPECT_FALSE(b);
 }

@@ -561,12 +561,15 @@ TEST(HostileHeader, EveryHeaderByteFlippedEndsCleanly) {
     }
 }
 
+// The tracking unit holds 0 or 1: a 2 there is refused. The class id units are taken as
+// they stand (the core layer refuses an id that names no class).
 TEST(HostileTokens, BinaryTrackingByteOfTwoAndOddClassIds) {
     std::wstring units;
-    put_native(units, static_cast<unsigned char>(2));      // tracking
+    put_native(units, static_cast<unsigned char>(1));      // tracking
     put_native(units, static_cast<std::int16_t>(-2));      // class id
     put_native(units, static_cast<std::int16_t>(0x7FFF));  // class id
     put_native(units, static_cast<unsigned char>(255));    // version
+    put_native(units, static_cast<unsigned char>(2));      // tracking
     std::wistringstream is(units);
     ka::binary_wiarchive ia(is, ka::no_header);
     ka::tracking_type tracking;
@@ -580,6 +583,12 @@ TEST(HostileTokens, BinaryTrackingByteOfTwoAndOddClassIds) {
     EXPECT_EQ(a, ka::class_id_type(-2));
     EXPECT_EQ(b, ka::class_id_type(0x7FFF));
     EXPECT_EQ(v, ka::version_type(255));
+    try {
+        ia.vload(tracking);
+        ADD_FAILURE() << "a tracking byte of 2 was taken";
+    } catch (const ka::archive_exception& e) {
+        EXPECT_EQ(e.code, ka::archive_exception::stream_error);
+    }
 }
 
 // --- XML text -------------------------------------------------------------------------------
@@ -623,20 +632,22 @@ TEST(HostileXmlText, BrokenReferencesAreRefused) {
     }
 }
 
-TEST(HostileXmlText, OutOfRangeReferencesAndNulsAreDataNotFaults) {
-    std::wstring out;
-    ASSERT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;&#0;x</s>\n"), out),
-              outcome::clean);
-    EXPECT_EQ(out, (std::wstring{static_cast<wchar_t>(0x110000), L'\0', L'x'}));
+// XML 1.0 has no form for U+110000 or NUL, not even a reference: the writer never produces
+// them, and the reader refuses them with the library's exception, leaving the value as it was.
+TEST(HostileXmlText, OutOfRangeReferencesAndNulsAreRefused) {
+    std::wstring out = L"unchanged";
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;x</s>\n"), out),
+              outcome::library_error);
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#0;x</s>\n"), out),
+              outcome::library_error);
+    EXPECT_EQ(load_xml_string_from_bytes(xml_document(std::string("<s>a\0b</s>\n", 11)), out),
+              outcome::library_error);
+    EXPECT_EQ(out, L"unchanged");
 
-    ASSERT_EQ(load_xml_string_from_bytes(xml_document(std::string("<s>a\0b</s>\n", 11)), out),
-              outcome::clean);
-    EXPECT_EQ(out, (std::wstring{L'a', L'\0', L'b'}));
-
-    // A narrow string cannot hold U+110000: refused with the library's exception.
-    std::string narrow;
+    std::string narrow = "unchanged";
     EXPECT_EQ(load_xml_string_from_bytes(xml_document("<s>&#x110000;</s>\n"), narrow),
               outcome::library_error);
+    EXPECT_EQ(narrow, "unchanged");
 }
 
 TEST(HostileXmlText, InvalidUtf8IsRefused) {

@@ -113,7 +113,7 @@ struct xml_kind : kind<ka::xml_woarchive, ka::xml_wiarchive> {
 template <class K>
 class StoredArchive : public ::testing::Test {};
 using kinds = ::testing::Types<binary_kind, text_kind, xml_kind>;
-TYPED_TEST_SUITE(StoredArchive, kinds);
+TYPED_TEST_SUITE(StoredArchive, kinds, );
 
 template <class K>
 std::string written_now() {

@@ -391,7 +391,7 @@ protected:
     static inline void* plugin_ = nullptr;
     static inline make_plugin_items_fn make_ = nullptr;
 };
-TYPED_TEST_SUITE(RichGraph, kinds);
+TYPED_TEST_SUITE(RichGraph, kinds, );
 
 TYPED_TEST(RichGraph, SavesAndLoadsEqualThroughAFile) {
     std::vector<std::shared_ptr<plugin_item>> items;

@@ -273,9 +273,10 @@ TEST(TextArchiveInput, ClassNameLimit) {
     {
         text_woarchive oa(os, ka::no_header);
         core(oa).vsave(ka::class_name_type(longest.c_str()));
-        core(oa).vsave(ka::class_name_type(too_long.c_str()));
     }
-    std::wistringstream is(os.str());
+    // The writer refuses a name of 128 characters; a damaged archive may still hold one.
+    EXPECT_EQ(os.str(), L"127 " + std::wstring(127, L'n'));
+    std::wistringstream is(os.str() + L" 128 " + std::wstring(128, L'n'));
     text_wiarchive ia(is, ka::no_header);
     char buffer[ka::class_name_type::buffer_size + 1];
     std::memset(buffer, '#', sizeof buffer);

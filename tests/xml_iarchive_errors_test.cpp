@@ -295,8 +295,8 @@ TEST(XmlIarchiveErrors, ClassNamesMustFitTheTokenBuffer) {
          }()},
         // 127 characters, but 128 bytes in narrow form.
         {__LINE__, std::wstring(64, L'\u00e9'), name_too_long, ""},
-        // A lone surrogate has no UTF-8 form.
-        {__LINE__, L"a" + std::wstring(1, static_cast<wchar_t>(0xD800)), no_narrow_form, ""},
+        // A lone surrogate is no XML character: the tag is refused before the name is narrowed.
+        {__LINE__, L"a" + std::wstring(1, static_cast<wchar_t>(0xD800)), syntax_error, ""},
         {__LINE__, L"a&amp;b&lt;c&gt;", no_error, "a&b<c>"},
     };
     for (const row& r : rows) {

@@ -319,6 +319,97 @@ TEST(XmlIarchiveRefusals, MalformedUtf8IsRefusedWherever) {
     load_payload(document + padding, no_error);
 }
 
+// Characters XML 1.0 forbids (controls other than TAB, LF and CR, U+FFFE, U+FFFF, and as
+// references also surrogates, NUL and values above U+10FFFF) are refused wherever they
+// stand: the writer never produces them, and a parser that follows XML rejects the document.
+TEST(XmlIarchiveRefusals, CharactersXmlForbidsAreRefused) {
+    const std::string document = payload_document();
+    struct row {
+        int line;
+        std::string from;
+        std::string to;
+        const expected_error& expected = syntax_error;
+    };
+    const row rows[] = {
+        // References in text.
+        {__LINE__, "<label>a", "<label>&#0;a"},
+        {__LINE__, "<label>a", "<label>&#1;a"},
+        {__LINE__, "<label>a", "<label>&#x1F;a"},
+        {__LINE__, "<label>a", "<label>&#xFFFE;a"},
+        {__LINE__, "<label>a", "<label>&#xFFFF;a"},
+        {__LINE__, "<label>a", "<label>&#xD800;a"},
+        {__LINE__, "<label>a", "<label>&#57343;a"},
+        {__LINE__, "<label>a", "<label>&#x110000;a"},
+        {__LINE__, "<label>a", "<label>&#4294967297;a"},
+        {__LINE__, "<label>a", "<label>&#x00000000;a"},
+        // Raw characters in text ...
+        {__LINE__, "<label>a", std::string("<label>\0a", 9)},
+        {__LINE__, "<label>a",
+         "<label>\x01"
+         "a"},
+        {__LINE__, "<label>a",
+         "<label>\x1B"
+         "a"},
+        {__LINE__, "<label>a",
+         "<label>\x7F\x1F"
+         "a"},
+        {__LINE__, "<label>a",
+         "<label>\xEF\xBF\xBE"
+         "a"},
+        {__LINE__, "<label>a",
+         "<label>\xEF\xBF\xBF"
+         "a"},
+        // ... in a class name, in a foreign attribute's value, and in the header.
+        {__LINE__, "refusals::square", "refusals::\x01square"},
+        {__LINE__, "refusals::square", "refusals::\xEF\xBF\xBEsquare"},
+        // (A start tag that does not read is reported as a stream error.)
+        {__LINE__, "version=\"3\"", "lang=\"e\x02n\" version=\"3\"", xml_test::stream_error},
+        {__LINE__, "version=\"3\"", "lang=\"\xEF\xBF\xBF\" version=\"3\"", xml_test::stream_error},
+        {__LINE__, "standalone=\"yes\"", "standalone=\"yes\x01\""},
+        {__LINE__, "<!DOCTYPE kelvo_serialization>", "<!DOCTYPE kelvo_serialization\x08>"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        load_payload(replaced(document, r.from, r.to), r.expected);
+    }
+    // A DEL, the characters next to the forbidden ones, and the same as references, load.
+    std::wistringstream is(
+        L"<s>&#x9;&#xA;&#xD;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#1114111;\x7F"
+        L"\uFFFD\U00010000\U0010FFFF</s>");
+    xml_wiarchive ia(is, flag::no_header);
+    std::wstring loaded;
+    ia.load_start("s");
+    ia.load(loaded);
+    ia.load_end("s");
+    EXPECT_EQ(loaded,
+              L"\t\n\r \uD7FF\uE000\uFFFD\U00010000\U0010FFFF\U0010FFFF\x7F\uFFFD"
+              L"\U00010000\U0010FFFF");
+}
+
+// Wide characters that no UTF-8 octets decode to, handed over by a stream without a
+// conversion: surrogates, values above U+10FFFF and negative ones are refused as well.
+TEST(XmlIarchiveRefusals, WideCharactersOutsideXmlAreRefused) {
+    const wchar_t refused[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF),
+                               static_cast<wchar_t>(0xFFFE), static_cast<wchar_t>(0x110000),
+                               static_cast<wchar_t>(-2),     static_cast<wchar_t>(0x0B)};
+    for (const wchar_t c : refused) {
+        SCOPED_TRACE(static_cast<long>(c));
+        for (const bool in_class_name : {false, true}) {
+            const std::wstring text = in_class_name
+                                          ? L"<s class_name=\"a" + std::wstring(1, c) + L"\">x</s>"
+                                          : L"<s>a" + std::wstring(1, c) + L"</s>";
+            std::wistringstream is(text);
+            xml_wiarchive ia(is, flag::no_header);
+            std::wstring loaded = L"kept";
+            expect_outcome(syntax_error, [&] {
+                ia.load_start("s");
+                ia.load(loaded);
+            });
+            EXPECT_EQ(loaded, L"kept");
+        }
+    }
+}
+
 // Runs f and reports whether it threw one of the library's exceptions: anything else fails
 // the test.
 template <class F>

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -24,6 +25,7 @@ using kelvo::archive::archive_exception;
 using kelvo::archive::class_id_type;
 using kelvo::archive::class_name_type;
 using kelvo::archive::no_header;
+using kelvo::archive::object_id_type;
 using kelvo::archive::xml_archive_exception;
 using kelvo::archive::xml_woarchive;
 using kelvo::archive::iterators::dataflow_exception;
@@ -208,6 +210,9 @@ TEST(XmlOarchiveStream, FailedStreamThrowsStreamErrorAndTheDestructorStaysQuiet)
     expect_code([&] { oa->save_end("a"); }, archive_exception::stream_error);
     expect_code([&] { oa->vsave(class_id_type(1)); }, archive_exception::stream_error);
     expect_code([&] { oa->save(3); }, archive_exception::stream_error);
+    expect_code([&] { oa->save(std::wstring()); }, archive_exception::stream_error);
+    expect_code([&] { oa->save("x"); }, archive_exception::stream_error);
+    expect_code([&] { oa->vsave(class_name_type("c")); }, archive_exception::stream_error);
     EXPECT_NO_THROW(oa.reset());
     EXPECT_EQ(os.str(), before);
     EXPECT_EQ(before, header + L"<a");
@@ -343,23 +348,33 @@ TEST(XmlOarchiveStreamMask, AValidArchiveIsWrittenWhateverTheMask) {
     }
 }
 
-// With the mask set, the save during which the stream fails ends in the stream's own
-// std::ios_base::failure; a later save meets the failed stream and throws stream_error. What
-// reached the buffer is an exact prefix, and the destructor throws nothing.
-TEST(XmlOarchiveStreamMask, AFailingStreamEndsInTheStreamsOwnFailure) {
-    const auto body = [](xml_woarchive& oa) {
+// With the mask set, the save during which the stream fails throws
+// archive_exception(stream_error), never the stream's own std::ios_base::failure, and the
+// caller's mask is back afterwards; a later save meets the failed stream and throws
+// stream_error too. What reached the buffer is an exact prefix, and the destructor throws
+// nothing.
+TEST(XmlOarchiveStreamMask, AFailingStreamEndsInStreamErrorAtTheFailingCall) {
+    const unsigned char blob[5] = {1, 2, 3, 4, 5};
+    const auto body = [&](xml_woarchive& oa) {
         oa.save_start("outer");
         oa.vsave(class_id_type(7));
-        oa.vsave(class_name_type("ns::outer"));
+        oa.vsave(class_name_type("ns::outer<&>"));
+        oa.vsave(object_id_type(3));
         oa.save_start("w");
         oa.end_preamble();
         oa.save(std::wstring(L"one<two>&three"));
+        oa.save(L"\u00e9t\u00e9");
         oa.save_end("w");
         oa.save_start("n");
         oa.end_preamble();
         oa.save(std::string("x&y<z"));
+        oa.save("plain");
         oa.save(12345);
+        oa.save(2.5);
         oa.save_end("n");
+        oa.save_start("b");
+        oa.save_binary(blob, sizeof blob);
+        oa.save_end("b");
         oa.save_end("outer");
     };
     std::wostringstream whole;
@@ -370,26 +385,94 @@ TEST(XmlOarchiveStreamMask, AFailingStreamEndsInTheStreamsOwnFailure) {
     const std::wstring full = whole.str();
     const std::size_t trailer_start =
         full.size() - std::wstring(L"</kelvo_serialization>\n").size();
+    const auto mask = std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit;
     for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
         SCOPED_TRACE(capacity);
         limited_buffer buffer(capacity);
         std::wostream os(&buffer);
-        os.exceptions(std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit);
-        bool stream_failure = false;
+        os.exceptions(mask);
+        bool stream_error = false;
         try {
-            xml_woarchive oa(os);
+            std::unique_ptr<xml_woarchive> oa;
             try {
-                body(oa);
-            } catch (const std::ios_base::failure&) {
-                stream_failure = true;
-                // The archive is only fit to be destroyed; a further save says so.
-                expect_code([&] { oa.save_end("outer"); }, archive_exception::stream_error);
+                oa = std::make_unique<xml_woarchive>(os);
+            } catch (const archive_exception& e) {
+                stream_error = true;  // the header did not fit
+                EXPECT_EQ(e.code, archive_exception::stream_error);
             }
-        } catch (const std::ios_base::failure&) {
-            stream_failure = true;  // the header did not fit
+            if (oa != nullptr) {
+                try {
+                    body(*oa);
+                } catch (const archive_exception& e) {
+                    stream_error = true;
+                    EXPECT_EQ(e.code, archive_exception::stream_error);
+                    EXPECT_EQ(os.exceptions(), mask);
+                    // The archive is only fit to be destroyed; a further save says so.
+                    expect_code([&] { oa->save_end("outer"); }, archive_exception::stream_error);
+                    expect_code([&] { oa->save(std::string("more")); },
+                                archive_exception::stream_error);
+                }
+                EXPECT_NO_THROW(oa.reset());
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected exception: " << e.what();
         }
-        EXPECT_EQ(stream_failure, capacity < trailer_start);
+        EXPECT_EQ(stream_error, capacity < trailer_start);
+        EXPECT_EQ(os.exceptions(), mask);
         EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+    }
+}
+
+// A buffer that throws ends the same way: the save throws stream_error, not the buffer's
+// exception, whatever the mask.
+class throwing_buffer : public std::wstreambuf {
+protected:
+    int_type overflow(int_type) override { throw std::runtime_error("device gone"); }
+};
+
+TEST(XmlOarchiveStreamMask, AThrowingBufferEndsInStreamError) {
+    for (const auto mask : {std::ios_base::goodbit, std::ios_base::badbit,
+                            std::ios_base::failbit | std::ios_base::badbit}) {
+        SCOPED_TRACE(mask);
+        for (const int which : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(which);
+            throwing_buffer buffer;
+            std::wostream os(&buffer);
+            os.exceptions(mask);
+            xml_woarchive oa(os, no_header);
+            const auto save = [&] {
+                switch (which) {
+                    case 0:
+                        oa.save_start("a");
+                        break;
+                    case 1:
+                        oa.save(std::wstring(L"text"));
+                        break;
+                    case 2:
+                        oa.save(std::string("narrow"));
+                        break;
+                    case 3:
+                        oa.save_binary("xyz", 3);
+                        break;
+                    default:
+                        oa.save(42);
+                }
+            };
+            // Without a mask the failure may also show only at the next check.
+            bool thrown = false;
+            try {
+                save();
+            } catch (const archive_exception& e) {
+                thrown = true;
+                EXPECT_EQ(e.code, archive_exception::stream_error);
+            }
+            if (mask != std::ios_base::goodbit) {
+                EXPECT_TRUE(thrown);
+            }
+            EXPECT_TRUE(os.bad());
+            EXPECT_EQ(os.exceptions(), mask);
+            expect_code(save, archive_exception::stream_error);
+        }
     }
 }
 

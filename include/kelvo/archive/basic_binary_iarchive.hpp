@@ -48,9 +48,11 @@ public:
         t = class_id_type(id);
     }
     void load_override(class_id_optional_type&, int) {}
+    // The writer stores 0 or 1; any other byte throws archive_exception(stream_error).
     void load_override(tracking_type& t, int) {
         unsigned char b = 0;
         this->This()->load_binary(&b, 1);
+        if (b > 1) throw archive_exception(archive_exception::stream_error);
         t = tracking_type(b != 0);
     }
 

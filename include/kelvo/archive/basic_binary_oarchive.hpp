@@ -2,8 +2,10 @@
 #define KELVO_ARCHIVE_BASIC_BINARY_OARCHIVE_HPP
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
 
@@ -29,10 +31,12 @@ public:
         this->This()->save(version);
     }
 
-    // Only the low 8 bits of a version are kept.
+    // A version takes one byte: one above 255 throws
+    // archive_exception(unsupported_version), writing nothing.
     void save_override(const version_type& t, int) {
+        if (t.value() > 0xFFu) throw archive_exception(archive_exception::unsupported_version);
         this->end_preamble();
-        this->This()->save(static_cast<unsigned char>(t.value() & 0xFFu));
+        this->This()->save(static_cast<unsigned char>(t.value()));
     }
     void save_override(const object_id_type& t, int) {
         this->end_preamble();
@@ -42,14 +46,17 @@ public:
         this->end_preamble();
         this->This()->save(static_cast<std::uint32_t>(t.value()));
     }
-    // Only the low 16 bits of a class id are kept.
+    // A class id takes a 16-bit signed field: one outside -32768..32767 throws
+    // archive_exception(incompatible_native_format), writing nothing.
     void save_override(const class_id_type& t, int) {
+        const std::int16_t id = narrow_class_id(t.value());
         this->end_preamble();
-        this->This()->save(narrow_class_id(t.value()));
+        this->This()->save(id);
     }
     void save_override(const class_id_reference_type& t, int) {
+        const std::int16_t id = narrow_class_id(t.value());
         this->end_preamble();
-        this->This()->save(narrow_class_id(t.value()));
+        this->This()->save(id);
     }
     // The format leaves optional class ids out.
     void save_override(const class_id_optional_type&, int) {}
@@ -67,7 +74,10 @@ protected:
 
 private:
     static std::int16_t narrow_class_id(std::int32_t id) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(id & 0xFFFF));
+        if (id < std::numeric_limits<std::int16_t>::min() ||
+            id > std::numeric_limits<std::int16_t>::max())
+            throw archive_exception(archive_exception::incompatible_native_format);
+        return static_cast<std::int16_t>(id);
     }
 };
 

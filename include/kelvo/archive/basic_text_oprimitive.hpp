@@ -224,7 +224,13 @@ void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* 
     std::streamsize n = 0;
     for (; first != last; ++first)
         wide[n++] = static_cast<char_type>(*first);
-    if (stream.rdbuf()->sputn(wide, n) != n) stream.setstate(std::ios_base::badbit);
+    bool written = false;
+    try {
+        written = stream.rdbuf()->sputn(wide, n) == n;
+    } catch (...) {
+        // as put does: a throwing buffer leaves badbit set
+    }
+    if (!written) stream.setstate(std::ios_base::badbit);
 }
 
 template <class OStream>

@@ -12,11 +12,13 @@
 
 #include <langinfo.h>
 
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_oprimitive.hpp>
 #include <kelvo/archive/basic_xml_oarchive.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
@@ -30,10 +32,15 @@ namespace detail {
 // sentry, with what a put per character would do: nothing happens before the first
 // character; the first character the buffer refuses sets badbit and the rest of the string
 // is dropped. Single characters are gathered into a small buffer; call finish() to hand
-// them over.
+// them over. A stream that has already failed throws archive_exception(stream_error) at
+// construction. The stream's exception mask is suspended from construction to finish(),
+// which throws archive_exception(stream_error) if the write failed and the mask asks for
+// an exception on that.
 class xml_wide_writer {
 public:
-    explicit xml_wide_writer(std::wostream& os) noexcept : os_(os) {}
+    explicit xml_wide_writer(std::wostream& os) : os_(os), suspended_(os) {
+        if (os.fail()) throw archive_exception(archive_exception::stream_error);
+    }
     xml_wide_writer(const xml_wide_writer&) = delete;
     xml_wide_writer& operator=(const xml_wide_writer&) = delete;
 
@@ -62,6 +69,7 @@ public:
     void finish() {
         flush_pending();
         sentry_.reset();
+        suspended_.finish();
     }
 
 private:
@@ -105,22 +113,16 @@ private:
                 os_.setstate(std::ios_base::badbit);
             }
         } catch (...) {
-            // As put does: a throwing buffer leaves badbit set, and the exception goes on
-            // only if the stream asked for exceptions on badbit.
+            // As put does: a throwing buffer leaves badbit set. With the mask suspended,
+            // finish() reports it.
             failed_ = true;
-            if ((os_.exceptions() & std::ios_base::badbit) == 0) {
-                os_.setstate(std::ios_base::badbit);
-                return;
-            }
-            try {
-                os_.setstate(std::ios_base::badbit);
-            } catch (...) {
-            }
-            throw;
+            os_.setstate(std::ios_base::badbit);
         }
     }
 
     std::wostream& os_;
+    // Declared before the sentry, so that the mask comes back after the sentry's flush.
+    suspended_exceptions<std::wostream> suspended_;
     std::optional<std::wostream::sentry> sentry_;
     bool started_ = false;
     bool failed_ = false;

@@ -1,6 +1,9 @@
 #ifndef KELVO_ARCHIVE_DETAIL_COMMON_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_COMMON_OARCHIVE_HPP
 
+#include <cstring>
+
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/archive/detail/interface_oarchive.hpp>
@@ -27,7 +30,14 @@ public:
     void vsave(class_id_type t) override { this->This()->save_override(t, 0); }
     void vsave(class_id_optional_type t) override { this->This()->save_override(t, 0); }
     void vsave(class_id_reference_type t) override { this->This()->save_override(t, 0); }
-    void vsave(const class_name_type& t) override { this->This()->save_override(t, 0); }
+    // A class name longer than the readers take (class_name_type::max_length bytes) throws
+    // archive_exception(class_name_too_long) before anything of it is written.
+    void vsave(const class_name_type& t) override {
+        const char* const name = t;
+        if (name != nullptr && std::strlen(name) > class_name_type::max_length)
+            throw archive_exception(archive_exception::class_name_too_long);
+        this->This()->save_override(t, 0);
+    }
     void vsave(tracking_type t) override { this->This()->save_override(t, 0); }
 
 protected:

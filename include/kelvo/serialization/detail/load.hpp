@@ -86,12 +86,26 @@ private:
 // Loads n elements into contiguous storage that holds them already.
 template <class Archive, class T>
 void load_elements(Archive& ar, T* p, std::size_t n) {
-    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (Archive::bitwise_arrays && is_raw_block_element_v<T>) {
         ar.load_binary(p, n * sizeof(T));
         static_cast<basic_iarchive&>(ar).note_item_read();
     } else {
         for (std::size_t i = 0; i != n; ++i)
             load_named(ar, "item", p[i]);
+    }
+}
+
+// Whether a stored enumeration value lies in the range of the enumeration's underlying type
+// (a value the writer never produces would otherwise wrap).
+template <class E>
+constexpr bool fits_underlying(enum_wire_t<E> v) noexcept {
+    using U = std::underlying_type_t<E>;
+    if constexpr (std::is_same_v<U, bool>) {
+        return v == 0 || v == 1;
+    } else if constexpr (sizeof(U) == sizeof(enum_wire_t<E>)) {
+        return true;
+    } else {
+        return v >= std::numeric_limits<U>::min() && v <= std::numeric_limits<U>::max();
     }
 }
 
@@ -105,9 +119,14 @@ void load_value(Archive& ar, T& t) {
         enum_wire_t<T> v{};
         ar.load(v);
         core.note_item_read();
+        if (!fits_underlying<T>(v)) throw archive_exception(archive_exception::stream_error);
         t = static_cast<T>(v);
     } else if constexpr (std::is_pointer_v<T>) {
         using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+        static_assert(
+            std::is_class_v<U> && !is_archive_string_v<U>,
+            "kelvo: a raw pointer is serializable only to a class object (a "
+            "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         t = static_cast<U*>(
             load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>).object);
     } else if constexpr (std::is_array_v<T>) {
@@ -124,8 +143,9 @@ void load_value(Archive& ar, T& t) {
         kelvo::serialization::access::load(ar, t, version);
     } else {
         static_assert(sizeof(T) == 0,
-                      "kelvo: this type cannot be loaded (long double, char16_t, char32_t and "
-                      "function types have no archive form)");
+                      "kelvo: this type cannot be loaded (char16_t, char32_t and function types "
+                      "have no archive form; long double needs "
+                      "kelvo/serialization/long_double.hpp)");
     }
 }
 

@@ -52,7 +52,7 @@ void save_count(Archive& ar, std::size_t n) {
 // bitwise, otherwise one "item" element each.
 template <class Archive, class T>
 void save_elements(Archive& ar, const T* p, std::size_t n) {
-    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (Archive::bitwise_arrays && is_raw_block_element_v<T>) {
         ar.end_preamble();
         ar.save_binary(p, n * sizeof(T));
     } else {
@@ -70,6 +70,11 @@ void save_value(Archive& ar, const T& t) {
         ar.end_preamble();
         ar.save(static_cast<enum_wire_t<T>>(t));
     } else if constexpr (std::is_pointer_v<T>) {
+        static_assert(
+            std::is_class_v<std::remove_cv_t<std::remove_pointer_t<T>>> &&
+                !is_archive_string_v<std::remove_cv_t<std::remove_pointer_t<T>>>,
+            "kelvo: a raw pointer is serializable only to a class object (a "
+            "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         save_pointer(ar, static_cast<const std::remove_pointer_t<T>*>(t));
     } else if constexpr (std::is_array_v<T>) {
         const nesting<basic_oarchive> level(ar);
@@ -84,8 +89,9 @@ void save_value(Archive& ar, const T& t) {
         kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
     } else {
         static_assert(sizeof(T) == 0,
-                      "kelvo: this type cannot be saved (long double, char16_t, char32_t and "
-                      "function types have no archive form)");
+                      "kelvo: this type cannot be saved (char16_t, char32_t and function types "
+                      "have no archive form; long double needs "
+                      "kelvo/serialization/long_double.hpp)");
     }
 }
 

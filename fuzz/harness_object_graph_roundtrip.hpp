@@ -1,0 +1,146 @@
+#ifndef KELVO_FUZZ_HARNESS_OBJECT_GRAPH_ROUNDTRIP_HPP
+#define KELVO_FUZZ_HARNESS_OBJECT_GRAPH_ROUNDTRIP_HPP
+
+// The writers and readers together: a rich graph (rich_graph.hpp) built from the input bytes
+// is saved in each archive kind (binary, text, XML) and loaded back, and the load must equal
+// the original, values, sharing and identity included: a pointer to an object saved by value
+// loads pointing at the loaded object. The XML writer must refuse, at the save call and with
+// one of the library's exceptions, a graph holding characters XML 1.0 forbids (or narrow bytes
+// the C locale has no character for); every other save must succeed and load back exactly.
+//
+// Input: byte 0 chooses the chunk size of the stream buffers (low 7 bits). Byte 1: bit 0 makes
+// the text archive write to and read from wide characters directly (no conversion facet),
+// bit 3 no_header, bit 4 no_codecvt (the harness imbues each format's facet itself), bits 5
+// and 6 the streams' exception mask, bit 7 std::wofstream / std::wifstream over a real file.
+// The rest of the input builds a round of the token-level script (class name, strings and
+// numbers; archive_script.hpp), then the graph; both go through every archive kind.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+
+#include <kelvo/serialization/nvp.hpp>
+
+#include "archive_harness.hpp"
+#include "archive_streams.hpp"
+#include "rich_graph.hpp"
+
+namespace kelvo_fuzz::object_graph_roundtrip_detail {
+
+template <class Format>
+void save_and_load(const rich_graph& original, const graph_traits& traits, stream_setup setup) {
+    constexpr bool xml = std::is_same_v<Format, xml_format>;
+    const bool refusable = xml && traits.xml_unsafe;
+    bool good = false;
+    stored saved;
+    try {
+        saved = save_with<Format>(setup, good, [&](auto& oa) {
+            oa << kelvo::serialization::make_nvp("graph", original);
+        });
+    } catch (const std::exception& e) {
+        if (refusable && expected_failure(e, setup)) return;
+        property(false, "save", "saving a generated graph failed", Format::name, e.what());
+    }
+    property(!refusable, "xml-forbidden", "the XML writer stored a character that XML 1.0 forbids",
+             Format::name);
+    property(good, "save", "saving a generated graph left the stream failed", Format::name);
+    rich_graph loaded;
+    const auto load = [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); };
+    if (traits.copy_only_vector_grows) {
+        try {
+            load_with<Format>(setup, saved, load);
+        } catch (const std::exception& e) {
+            const auto* refusal = dynamic_cast<const ka::archive_exception*>(&e);
+            if (refusal != nullptr && refusal->code == ka::archive_exception::pointer_conflict)
+                return;
+            property(false, "reload", "loading what the library saved failed", Format::name,
+                     e.what());
+        }
+    } else {
+        load_saved<Format>(setup, saved, load);
+    }
+    property(same_rich_graph(original, loaded), "generated",
+             "a generated graph loads back differently", Format::name);
+}
+
+// A round of the token-level script with a class name, strings and numbers from the input:
+// the bookkeeping tokens and their spelling (XML attributes, escaped class names) written
+// first, then read.
+inline script_values script_from(byte_source& in, graph_builder& build) {
+    // Round r saves version r + 1, which the binary format holds in one byte.
+    script_values v = script_values::of_round(in.next() % 255);
+    const std::size_t n = in.below(ka::class_name_type::max_length / 4);
+    for (std::size_t i = 0; i != n; ++i)
+        v.class_name[i] = static_cast<char>(0x20 + in.next() % 0x5F);
+    v.class_name[n] = '\0';
+    v.count = in.word();
+    v.delta = static_cast<int>(in.word());
+    v.ratio = build.number();
+    v.name = build.narrow_text();
+    v.title = build.wide_text();
+    return v;
+}
+
+template <class Format>
+void script_save_and_load(const script_values& v, const graph_traits& traits,
+                          const stream_setup& setup) {
+    const bool refusable = std::is_same_v<Format, xml_format> && traits.xml_unsafe;
+    bool good = false;
+    stored saved;
+    try {
+        saved = save_with<Format>(setup, good, [&](auto& oa) { save_round(oa, v, true); });
+    } catch (const std::exception& e) {
+        if (refusable && expected_failure(e, setup)) return;
+        property(false, "save", "saving a generated script round failed", Format::name, e.what());
+    }
+    property(!refusable, "xml-forbidden", "the XML writer stored a character that XML 1.0 forbids",
+             Format::name);
+    property(good, "save", "saving a generated script round left the stream failed", Format::name);
+    load_saved<Format>(setup, saved, [&](auto& ia) {
+        script_values got;
+        load_round(ia, got, true);
+        property(same_round(got, v), "generated-script",
+                 "a generated script round loads back differently", Format::name);
+    });
+}
+
+}  // namespace kelvo_fuzz::object_graph_roundtrip_detail
+
+namespace kelvo_fuzz {
+
+// One run of the harness on one input.
+inline int run_object_graph_roundtrip(const std::uint8_t* data, std::size_t size) {
+    using namespace object_graph_roundtrip_detail;
+    if (size < 2) return 0;
+    const stream_setup setup = setup_from(data[0], data[1]);
+    try {
+        rich_graph original;
+        graph_traits traits;
+        byte_source in(data + 2, size - 2);
+        graph_builder builder(in, traits);
+        graph_traits script_traits;
+        graph_builder script_builder(in, script_traits);
+        const script_values round = script_from(in, script_builder);
+        builder.build(original);
+        stream_setup text = setup;
+        if (data[1] & 1u) {
+            text.wide_chars = true;
+            text.real_file = false;
+        }
+        script_save_and_load<binary_format>(round, script_traits, setup);
+        script_save_and_load<text_format>(round, script_traits, text);
+        script_save_and_load<xml_format>(round, script_traits, setup);
+        save_and_load<binary_format>(original, traits, setup);
+        save_and_load<text_format>(original, traits, text);
+        save_and_load<xml_format>(original, traits, setup);
+    } catch (const known_finding&) {
+    }
+    free_all_orphans();
+    return 0;
+}
+
+}  // namespace kelvo_fuzz
+
+#endif
