@@ -149,6 +149,8 @@ private:
     struct known_name {
         const char* pointer = nullptr;
         std::string text;
+        std::wstring start_tag;  // "<name"
+        std::wstring end_tag;    // "</name>"
     };
     static constexpr std::size_t known_name_slots = 64;
     static constexpr std::size_t tag_block_capacity = 256;
@@ -156,9 +158,10 @@ private:
     // The remembered entry of `name`, or null; checks a name seen the first time (throwing
     // as check_xml_name does) and remembers it when it is ASCII.
     const known_name* checked_name(const char* name);
-    // Writes a tag of a remembered name as one block: `before`, the indentation when
-    // `indented`, `open`, the name, `close`. False, writing nothing, when the archive cannot.
-    bool put_tag(const known_name& name, bool indented, const wchar_t* open, const wchar_t* close);
+    // Writes a ready tag as one block: a line feed and the indentation first when
+    // `indented`, a line feed after it when `line_after`. False, writing nothing, when the
+    // archive cannot.
+    bool put_tag(const std::wstring& tag, bool indented, bool line_after);
 
     // The token attributes in the open start tag.
     unsigned int tag_token_bits = 0;
@@ -346,40 +349,38 @@ const typename basic_xml_oarchive<Archive>::known_name* basic_xml_oarchive<Archi
     if (length > 64 || !std::all_of(name, name + length, ascii)) return nullptr;
     entry.pointer = name;
     entry.text.assign(name, length);
+    entry.start_tag.assign(1, L'<');
+    entry.end_tag.assign(L"</");
+    for (std::size_t i = 0; i != length; ++i) {
+        entry.start_tag += static_cast<wchar_t>(name[i]);
+        entry.end_tag += static_cast<wchar_t>(name[i]);
+    }
+    entry.end_tag += L'>';
     return &entry;
 }
 
 template <class Archive>
-bool basic_xml_oarchive<Archive>::put_tag(const known_name& name, bool indented,
-                                          const wchar_t* open, const wchar_t* close) {
+bool basic_xml_oarchive<Archive>::put_tag(const std::wstring& tag, bool indented, bool line_after) {
     if constexpr (detail::writes_tag_blocks<Archive>::value) {
         if (!this->This()->writes_ascii_names_as_is()) return false;
         // As indent(): no tabs at a depth below one.
         const std::size_t tabs =
             indented && nesting_depth > 0 ? static_cast<std::size_t>(nesting_depth) : 0;
-        if (tabs > tag_block_capacity || name.text.size() > tag_block_capacity) return false;
-        const std::size_t open_length = std::wcslen(open);
-        const std::size_t close_length = std::wcslen(close);
-        const std::size_t length =
-            (indented ? 1 : 0) + tabs + open_length + name.text.size() + close_length;
-        if (length > tag_block_capacity) return false;
+        if (tabs + tag.size() + 2 > tag_block_capacity) return false;
         wchar_t block[tag_block_capacity];
         wchar_t* p = block;
         if (indented) {
             *p++ = L'\n';
             p = std::fill_n(p, tabs, L'\t');
         }
-        p = std::copy(open, open + open_length, p);
-        for (const char c : name.text)
-            *p++ = static_cast<wchar_t>(c);
-        p = std::copy(close, close + close_length, p);
+        p = std::copy(tag.begin(), tag.end(), p);
+        if (line_after) *p++ = L'\n';
         this->This()->put_block(block, static_cast<std::size_t>(p - block));
         return true;
     } else {
-        static_cast<void>(name);
+        static_cast<void>(tag);
         static_cast<void>(indented);
-        static_cast<void>(open);
-        static_cast<void>(close);
+        static_cast<void>(line_after);
         return false;
     }
 }
@@ -390,7 +391,7 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     const known_name* const known = checked_name(name);
     end_preamble();
     element_written = true;
-    if (known != nullptr && put_tag(*known, nesting_depth > 0, L"<", L"")) {
+    if (known != nullptr && put_tag(known->start_tag, nesting_depth > 0, false)) {
         ++nesting_depth;
         tag_token_bits = 0;
         tag_attribute_names.clear();
@@ -417,8 +418,7 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
     const known_name* const known = checked_name(name);
     end_preamble();
     --nesting_depth;
-    if (known != nullptr &&
-        put_tag(*known, end_tag_on_new_line, L"</", nesting_depth == 0 ? L">\n" : L">")) {
+    if (known != nullptr && put_tag(known->end_tag, end_tag_on_new_line, nesting_depth == 0)) {
         end_tag_on_new_line = true;
         return;
     }
