@@ -648,7 +648,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         std::vector<family> reference_for;
     };
     const facet_row facet_rows[] = {
-        {"wofstream pass-through, per field", facet_kind::passthrough, {family::binary_file}},
+        {"wofstream pass-through, per field", facet_kind::passthrough, {}},
         {"wofstream codecvt_null, per field", facet_kind::library_codecvt_null, {}},
     };
     for (const facet_row& row : facet_rows) {
@@ -722,7 +722,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
     }
 
     // The XML document through a wide file stream and a minimal UTF-8 facet.
-    add("wofstream UTF-8, per field", direction::save, {family::xml_file}, [st, xml_path] {
+    add("wofstream UTF-8, per field", direction::save, {}, [st, xml_path] {
         std::wofstream os;
         os.imbue(make_locale(facet_kind::utf8));
         os.open(xml_path, std::ios::binary | std::ios::trunc);
@@ -731,7 +731,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         return file_size(xml_path);
     });
     add(
-        "wofstream UTF-8, per field", direction::load, {family::xml_file},
+        "wofstream UTF-8, per field", direction::load, {},
         [st, xml_path] {
             std::wifstream is;
             is.imbue(make_locale(facet_kind::utf8));
@@ -804,7 +804,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         [st] { return same_numbers(st->parsed_numbers, st->expected_numbers); }, {}, chars_note);
     st->narrow_numbers.assign(records.size() * numbers_per_record * 32 + 64, 0);
     add(
-        "numbers: to_chars", direction::save, {family::text_file, family::text_memory},
+        "numbers: to_chars", direction::save, {family::text_memory},
         [st, recs] {
             st->narrow_length = format_narrow(st->narrow_numbers, *recs);
             return st->narrow_length;
@@ -812,7 +812,7 @@ void add_ceiling_cases(std::vector<bench_case>& cases, const context& ctx) {
         {}, {}, chars_note);
     st->narrow_length = format_narrow(st->narrow_numbers, records);
     add(
-        "numbers: from_chars", direction::load, {family::text_file, family::text_memory},
+        "numbers: from_chars", direction::load, {family::text_memory},
         [st, recs] {
             reserve_numbers(st->parsed_numbers, recs->size());
             const char* begin = st->narrow_numbers.data();

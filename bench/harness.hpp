@@ -64,6 +64,14 @@ void add_pugixml_cases(std::vector<bench_case>& cases, const context& ctx);
 void add_kelvo_cases(std::vector<bench_case>& cases, const context& ctx);
 void setup_pugixml_counting();
 
+// Our archives' formats, for the ceilings that must write exactly their bytes.
+enum class ours_format { binary, text, xml };
+// Saves the records to `path` through our archive of `format`, as the save rows do.
+void save_with_kelvo(ours_format format, const std::vector<record>& records,
+                     const std::string& path);
+// The hand-written ceilings of each format, checked against our archives' bytes.
+void add_bound_cases(std::vector<bench_case>& cases, const context& ctx);
+
 // Heap use of the whole process, counted by the replaced operator new and delete.
 struct alloc_snapshot {
     std::size_t count = 0;  // allocations so far

@@ -335,6 +335,9 @@ int run(const options& opt) {
         add_pugixml_cases(all, ctx);
 #endif
         add_ceiling_cases(all, ctx);
+#ifdef KELVO_BENCH_HAVE_KELVO_ARCHIVES
+        add_bound_cases(all, ctx);
+#endif
         for (bench_case& c : all)
             if (selected(opt, c)) rs.cases.push_back(std::move(c));
 

@@ -133,6 +133,25 @@ void add_archive(std::vector<bench_case>& cases, const context& ctx, const std::
 
 }  // namespace
 
+void save_with_kelvo(ours_format format, const std::vector<record>& records,
+                     const std::string& path) {
+    using namespace kelvo::archive;
+    std::wofstream os(path, std::ios::binary | std::ios::trunc);
+    switch (format) {
+        case ours_format::binary:
+            save_records<binary_woarchive>(os, records);
+            break;
+        case ours_format::text:
+            save_records<text_woarchive>(os, records);
+            break;
+        case ours_format::xml:
+            save_records<xml_woarchive>(os, records);
+            break;
+    }
+    os.close();
+    if (os.fail()) throw std::runtime_error("cannot write " + path);
+}
+
 void add_kelvo_cases(std::vector<bench_case>& cases, const context& ctx) {
     using namespace kelvo::archive;
     add_archive<binary_woarchive, binary_wiarchive>(cases, ctx, "kelvo binary", "kelvo.bin",

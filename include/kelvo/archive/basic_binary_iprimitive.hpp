@@ -6,11 +6,13 @@
 #include <cstring>
 #include <ios>
 #include <istream>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
@@ -102,6 +104,10 @@ public:
         read_stream(ws, length);
         ws[length] = L'\0';
     }
+
+    // Where the input stands and where it ends, when its buffer can say so; containers size
+    // their storage from it.
+    std::optional<detail::input_extent> measure_input() { return detail::measure_input(stream); }
 
 protected:
     basic_binary_iprimitive(IStream& is, bool no_codecvt) : stream(is), saved_locale(is) {

@@ -46,20 +46,22 @@ public:
     // Writes `count` bytes from `address` as ceil(count / 4) units; the count is not written.
     void save_binary(const void* address, std::size_t count) {
         check_stream();
-        const auto* bytes = static_cast<const unsigned char*>(address);
-        const std::size_t whole = count / unit_size;
-        write_units(bytes, whole);
-        if (const std::size_t rest = count % unit_size; rest != 0) {
-            unit_type last = 0;  // the pad bytes are zero
-            std::memcpy(&last, bytes + whole * unit_size, rest);
-            write_units(reinterpret_cast<const unsigned char*>(&last), 1);
-        }
+        append_bytes(static_cast<const unsigned char*>(address), count);
+        if (operation_depth == 0) flush_pending();
     }
 
     // An arithmetic value: its native image.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void save(const T& t) {
-        save_binary(&t, sizeof(T));
+        // save_binary(&t, sizeof(T)), with the size known here.
+        check_stream();
+        constexpr std::size_t units = (sizeof(T) + unit_size - 1) / unit_size;
+        if (pending_capacity - pending_used < units) flush_pending();
+        unit_type* const to = pending + pending_used;
+        to[units - 1] = 0;  // the pad bytes are zero
+        std::memcpy(to, &t, sizeof(T));
+        pending_used += units;
+        if (operation_depth == 0) flush_pending();
     }
 
     // A narrow string: its length as a std::size_t item, then its characters 4 to a unit.
@@ -69,6 +71,28 @@ public:
     void save(const std::wstring& ws) { save_wide(ws.data(), ws.size()); }
     void save(const wchar_t* ws) { save_wide(ws, std::wcslen(ws)); }
 
+    // The units of one top-level operation collect in the archive's own buffer and reach the
+    // stream buffer in blocks, the last at the end of the operation, so that between
+    // operations the stream holds what it always held. The interface opens and closes each
+    // operation; a call made outside any reaches the stream at once.
+    void begin_output_operation() noexcept { ++operation_depth; }
+    // Closes an operation; the outermost hands the rest of its units to the stream, and a
+    // write that failed there throws archive_exception(stream_error).
+    void end_output_operation() {
+        if (--operation_depth != 0) return;
+        flush_pending();
+        check_stream();
+    }
+    // Closes an operation that an exception is leaving: what it wrote still reaches the
+    // stream, quietly.
+    void abandon_output_operation() noexcept {
+        if (--operation_depth != 0) return;
+        try {
+            flush_pending();
+        } catch (...) {
+        }
+    }
+
 protected:
     basic_binary_oprimitive(OStream& os, bool no_codecvt) : stream(os), saved_locale(os) {
         if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, os);
@@ -77,6 +101,7 @@ protected:
     // Flushes (a failing flush is dropped); the members then restore the stream's locale.
     ~basic_binary_oprimitive() {
         try {
+            flush_pending();
             stream.flush();
         } catch (...) {
         }
@@ -103,10 +128,59 @@ private:
     void save_wide(const wchar_t* ws, std::size_t length) {
         save(length);
         check_stream();
-        write_stream(ws, length);
+        append_units(ws, length);
+        if (operation_depth == 0) flush_pending();
     }
 
+    // Adds `count` bytes as whole units, the last one zero-padded.
+    void append_bytes(const unsigned char* bytes, std::size_t count) {
+        const std::size_t units = (count + unit_size - 1) / unit_size;
+        if (units > pending_capacity - pending_used) {
+            flush_pending();
+            if (units > pending_capacity) {
+                write_units(bytes, count);
+                return;
+            }
+        }
+        if (units == 0) return;
+        pending[pending_used + units - 1] = 0;  // the pad bytes are zero
+        std::memcpy(pending + pending_used, bytes, count);
+        pending_used += units;
+    }
+
+    void append_units(const unit_type* units, std::size_t count) {
+        if (count > pending_capacity - pending_used) {
+            flush_pending();
+            if (count > pending_capacity) {
+                write_stream(units, count);
+                return;
+            }
+        }
+        std::memcpy(pending + pending_used, units, count * unit_size);
+        pending_used += count;
+    }
+
+    // Hands the collected units to the stream; after a failed write the rest is dropped, and
+    // the next save's stream check reports it.
+    void flush_pending() {
+        if (pending_used == 0) return;
+        const std::size_t n = pending_used;
+        pending_used = 0;
+        write_stream(pending, n);
+    }
+
+    // `count` bytes straight to the stream: whole units, then the last one zero-padded.
     void write_units(const unsigned char* bytes, std::size_t count) {
+        const std::size_t whole = count / unit_size;
+        write_whole_units(bytes, whole);
+        if (const std::size_t rest = count % unit_size; rest != 0) {
+            unit_type last = 0;  // the pad bytes are zero
+            std::memcpy(&last, bytes + whole * unit_size, rest);
+            write_stream(&last, 1);
+        }
+    }
+
+    void write_whole_units(const unsigned char* bytes, std::size_t count) {
         if (count == 0) return;
         if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
             write_stream(reinterpret_cast<const unit_type*>(bytes), count);
@@ -130,6 +204,11 @@ private:
         detail::write_wide_block(stream, units, count);
         suspended.finish();
     }
+
+    static constexpr std::size_t pending_capacity = 1024;  // units
+    unit_type pending[pending_capacity];
+    std::size_t pending_used = 0;
+    unsigned int operation_depth = 0;
 };
 
 }  // namespace kelvo::archive

@@ -11,6 +11,7 @@
 #include <istream>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -21,6 +22,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
@@ -81,6 +83,10 @@ public:
     // multiple of 3 throws iterators::dataflow_exception(not_base64_character); the bytes
     // decoded before it are already stored. A count of 0 reads nothing and checks nothing.
     void load_binary(void* address, std::size_t count);
+
+    // Where the input stands and where it ends, when its buffer can say so; containers size
+    // their storage from it.
+    std::optional<detail::input_extent> measure_input() { return detail::measure_input(stream); }
 
 protected:
     basic_text_iprimitive(IStream& is, bool no_codecvt);

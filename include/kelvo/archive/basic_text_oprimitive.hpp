@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,28 @@ public:
     // middle, the rest of the block is dropped without an exception; the next save reports it.
     void save_binary(const void* address, std::size_t count);
 
+    // The interface opens and closes each top-level operation: inside one, the stream's locale
+    // is compared with the archive's own once, not at every number.
+    // An archive that collects its output (see collect_output) hands the rest of it to the
+    // stream when the outermost operation ends; a write that failed there throws
+    // archive_exception(stream_error). An exception leaving an operation still hands over
+    // what it collected, quietly.
+    void begin_output_operation() noexcept {
+        if (operation_depth++ == 0) locale_known = false;
+    }
+    void end_output_operation() {
+        if (--operation_depth != 0 || !collects) return;
+        flush_pending();
+        check_stream();
+    }
+    void abandon_output_operation() noexcept {
+        if (--operation_depth != 0) return;
+        try {
+            flush_pending();
+        } catch (...) {
+        }
+    }
+
 protected:
     basic_text_oprimitive(OStream& os, bool no_codecvt);
     // Flushes (ignoring a failing flush) and gives the stream its locale, precision and
@@ -87,6 +110,12 @@ protected:
     // Writes `n` characters as one block, every value (the end-of-file value included) as
     // it is; no stream check first.
     void write_chars(const char_type* chars, std::size_t n);
+
+    // From now on the characters of each top-level operation collect in the archive's own
+    // buffer and reach the stream in blocks, the last when the operation ends, so that between
+    // operations the stream holds what it always held; a call made outside any operation
+    // reaches the stream at once. For an archive whose every write goes through this class.
+    void collect_output() noexcept { collects = true; }
 
     OStream& stream;
     detail::saved_flags saved_flags;
@@ -116,12 +145,31 @@ private:
     // Whether the stream is still in the state this archive set up, so that text produced
     // by to_chars is exactly what the stream's own insertion would give.
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
+    // Whether the stream still has the locale this archive installed.
+    bool own_locale() const;
     void write_ascii(const char* first, const char* last);
     // Writes one character as put does: straight into the buffer while the stream is good,
     // untied and without unitbuf (where put's sentry does nothing else), through put
     // otherwise, so a failed stream gets its failbit from put's sentry as before.
     void put_char(char_type c);
     void write_base64(const void* address, std::size_t count);
+
+    // Hands the collected characters to the stream; after a failed write the rest is
+    // dropped, and the next save's stream check reports it.
+    void flush_pending();
+    // Makes room for `n` more collected characters.
+    void reserve_pending(std::size_t n) {
+        if (pending_capacity - pending_used < n) flush_pending();
+    }
+
+    unsigned int operation_depth = 0;
+    bool collects = false;
+    static constexpr std::size_t pending_capacity = 1024;
+    char_type pending[pending_capacity];
+    std::size_t pending_used = 0;
+    // Within an operation: whether own_locale has been answered, and its answer.
+    mutable bool locale_known = false;
+    mutable bool locale_own = false;
 };
 
 template <class OStream>
@@ -134,6 +182,7 @@ basic_text_oprimitive<OStream>::basic_text_oprimitive(OStream& os, bool no_codec
 template <class OStream>
 basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
     try {
+        flush_pending();
         stream.flush();
     } catch (...) {
     }
@@ -149,11 +198,28 @@ bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field
     if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
     if (stream.rdstate() != std::ios_base::goodbit || stream.width() != 0) return false;
     if (stream.tie() != nullptr || stream.rdbuf() == nullptr) return false;
-    return installed_locale != nullptr && stream.getloc() == *installed_locale;
+    return own_locale();
+}
+
+template <class OStream>
+bool basic_text_oprimitive<OStream>::own_locale() const {
+    if (operation_depth != 0 && locale_known) return locale_own;
+    const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
+    if (operation_depth != 0) {
+        locale_known = true;
+        locale_own = own;
+    }
+    return own;
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
+    if (collects) {
+        reserve_pending(static_cast<std::size_t>(last - first));
+        for (; first != last; ++first)
+            pending[pending_used++] = static_cast<char_type>(*first);
+        return;
+    }
     char_type wide[64];
     std::streamsize n = 0;
     for (; first != last; ++first)
@@ -173,11 +239,30 @@ void basic_text_oprimitive<OStream>::checked_save(Write write) {
     check_stream();
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
+    if (operation_depth == 0) flush_pending();
+    suspended.finish();
+}
+
+template <class OStream>
+void basic_text_oprimitive<OStream>::flush_pending() {
+    if (pending_used == 0) return;
+    const std::size_t n = pending_used;
+    pending_used = 0;
+    detail::suspended_exceptions<OStream> suspended(stream);
+    detail::write_wide_block(stream, pending, n);
     suspended.finish();
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
+    if (collects && n <= pending_capacity) {
+        reserve_pending(n);
+        std::copy(chars, chars + n, pending + pending_used);
+        pending_used += n;
+        if (operation_depth == 0) flush_pending();
+        return;
+    }
+    flush_pending();
     detail::suspended_exceptions<OStream> suspended(stream);
     detail::write_wide_block(stream, chars, n);
     suspended.finish();
@@ -196,6 +281,7 @@ void basic_text_oprimitive<OStream>::write_integer(T t) {
             return;
         }
     }
+    flush_pending();  // what was collected goes first
     stream << t;
 }
 
@@ -223,6 +309,7 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
             return;
         }
     }
+    flush_pending();  // what was collected goes first
     stream << t;
 }
 
@@ -268,6 +355,11 @@ void basic_text_oprimitive<OStream>::save(long double t) {
 template <class OStream>
 void basic_text_oprimitive<OStream>::put_char(char_type c) {
     using traits = typename OStream::traits_type;
+    if (collects) {
+        reserve_pending(1);
+        pending[pending_used++] = c;
+        return;
+    }
     if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
         (stream.flags() & std::ios_base::unitbuf) != 0 || stream.rdbuf() == nullptr) {
         stream.put(c);

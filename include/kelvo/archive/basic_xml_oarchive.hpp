@@ -2,9 +2,14 @@
 #define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
@@ -13,6 +18,18 @@
 #include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive {
+
+namespace detail {
+
+// Whether an XML writer takes a whole tag as one block.
+template <class Archive, class = void>
+struct writes_tag_blocks : std::false_type {};
+template <class Archive>
+struct writes_tag_blocks<Archive, std::void_t<decltype(std::declval<Archive&>().put_block(
+                                      static_cast<const wchar_t*>(nullptr), std::size_t{}))>>
+    : std::true_type {};
+
+}  // namespace detail
 
 // The structure of an XML output document over the concrete archive `Archive`: header, start
 // and end tags, the bookkeeping tokens as attributes of the open start tag, indentation, and
@@ -126,6 +143,27 @@ private:
         object_id_bit = 1u << 5,
         object_reference_bit = 1u << 6,
     };
+    // Element names are mostly string literals, written twice each: a name checked once is
+    // remembered (its pointer, length and characters), so that a later tag with the same
+    // name skips the check and goes to the stream as one block with its indentation. A slot
+    // is reused only for the same pointer holding the same characters.
+    struct known_name {
+        const char* pointer = nullptr;
+        std::string text;
+        std::wstring start_tag;  // "<name"
+        std::wstring end_tag;    // "</name>"
+    };
+    static constexpr std::size_t known_name_slots = 64;
+    static constexpr std::size_t tag_block_capacity = 256;
+    std::array<known_name, known_name_slots> known_names{};
+    // The remembered entry of `name`, or null; checks a name seen the first time (throwing
+    // as check_xml_name does) and remembers it when it is ASCII.
+    const known_name* checked_name(const char* name);
+    // Writes a ready tag as one block: a line feed and the indentation first when
+    // `indented`, a line feed after it when `line_after`. False, writing nothing, when the
+    // archive cannot.
+    bool put_tag(const std::wstring& tag, bool indented, bool line_after);
+
     // The token attributes in the open start tag.
     unsigned int tag_token_bits = 0;
     // The other attribute names in the open start tag, each ended by a zero byte.
@@ -303,11 +341,67 @@ void basic_xml_oarchive<Archive>::indent() {
 }
 
 template <class Archive>
+const typename basic_xml_oarchive<Archive>::known_name* basic_xml_oarchive<Archive>::checked_name(
+    const char* name) {
+    const auto slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) % known_name_slots;
+    known_name& entry = known_names[slot];
+    if (entry.pointer == name && std::strcmp(entry.text.c_str(), name) == 0) return &entry;
+    detail::check_xml_name(name);
+    const std::size_t length = std::strlen(name);
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (length > 64 || !std::all_of(name, name + length, ascii)) return nullptr;
+    entry.pointer = name;
+    entry.text.assign(name, length);
+    entry.start_tag.assign(1, L'<');
+    entry.end_tag.assign(L"</");
+    for (std::size_t i = 0; i != length; ++i) {
+        entry.start_tag += static_cast<wchar_t>(name[i]);
+        entry.end_tag += static_cast<wchar_t>(name[i]);
+    }
+    entry.end_tag += L'>';
+    return &entry;
+}
+
+template <class Archive>
+bool basic_xml_oarchive<Archive>::put_tag(const std::wstring& tag, bool indented, bool line_after) {
+    if constexpr (detail::writes_tag_blocks<Archive>::value) {
+        if (!this->This()->writes_ascii_names_as_is()) return false;
+        // As indent(): no tabs at a depth below one.
+        const std::size_t tabs =
+            indented && nesting_depth > 0 ? static_cast<std::size_t>(nesting_depth) : 0;
+        if (tabs + tag.size() + 2 > tag_block_capacity) return false;
+        wchar_t block[tag_block_capacity];
+        wchar_t* p = block;
+        if (indented) {
+            *p++ = L'\n';
+            p = std::fill_n(p, tabs, L'\t');
+        }
+        p = std::copy(tag.begin(), tag.end(), p);
+        if (line_after) *p++ = L'\n';
+        this->This()->put_block(block, static_cast<std::size_t>(p - block));
+        return true;
+    } else {
+        static_cast<void>(tag);
+        static_cast<void>(indented);
+        static_cast<void>(line_after);
+        return false;
+    }
+}
+
+template <class Archive>
 void basic_xml_oarchive<Archive>::save_start(const char* name) {
     if (name == nullptr) return;
-    detail::check_xml_name(name);
+    const known_name* const known = checked_name(name);
     end_preamble();
     element_written = true;
+    if (known != nullptr && put_tag(known->start_tag, nesting_depth > 0, false)) {
+        ++nesting_depth;
+        tag_token_bits = 0;
+        tag_attribute_names.clear();
+        start_tag_open = true;
+        end_tag_on_new_line = false;
+        return;
+    }
     if (nesting_depth > 0) {
         this->This()->put('\n');
         indent();
@@ -324,9 +418,13 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_end(const char* name) {
     if (name == nullptr) return;
-    detail::check_xml_name(name);
+    const known_name* const known = checked_name(name);
     end_preamble();
     --nesting_depth;
+    if (known != nullptr && put_tag(known->end_tag, end_tag_on_new_line, nesting_depth == 0)) {
+        end_tag_on_new_line = true;
+        return;
+    }
     if (end_tag_on_new_line) {
         this->This()->put('\n');
         indent();

@@ -62,6 +62,7 @@ text_woarchive_impl<Archive>::text_woarchive_impl(std::wostream& os, unsigned in
     : basic_text_oprimitive<std::wostream>(os, (flags & no_codecvt) != 0),
       basic_text_oarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
+    this->collect_output();
     if ((flags & no_header) == 0) this->init();
 }
 

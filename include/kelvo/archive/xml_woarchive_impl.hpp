@@ -195,6 +195,15 @@ public:
     // Closes an open start tag, then writes the bytes as base64; the end tag goes to a new line.
     void save_binary(const void* address, std::size_t count);
 
+    // Writes `n` characters with the outcome of n calls of put: a stream that has failed
+    // throws archive_exception(stream_error) first; the first character the buffer refuses
+    // sets badbit, and unless it was the last one, archive_exception(stream_error) is thrown
+    // as the next put would; the mask's exception comes as put's would.
+    void put_block(const wchar_t* chars, std::size_t n);
+    // Whether a name of ASCII characters is written as their wide values (the C locale's
+    // encoding widens ASCII to itself).
+    bool writes_ascii_names_as_is() { return ascii_widens_to_itself(); }
+
 protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
     // whole word goes to the core part.
@@ -356,6 +365,31 @@ void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, con
         throw;
     }
     out.finish();
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::put_block(const wchar_t* chars, std::size_t n) {
+    std::wostream& os = this->stream;
+    if (os.rdstate() != std::ios_base::goodbit || os.tie() != nullptr ||
+        (os.flags() & std::ios_base::unitbuf) != 0 || os.rdbuf() == nullptr) {
+        for (std::size_t i = 0; i != n; ++i)
+            this->put(chars[i]);
+        return;
+    }
+    std::size_t written = 0;
+    {
+        detail::suspended_exceptions<std::wostream> suspended(os);
+        try {
+            written =
+                static_cast<std::size_t>(os.rdbuf()->sputn(chars, static_cast<std::streamsize>(n)));
+        } catch (...) {
+            written = 0;
+        }
+        if (written >= n) return;
+        os.setstate(std::ios_base::badbit);
+        suspended.finish();
+    }
+    if (written + 1 < n) throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>

@@ -1,10 +1,42 @@
 #ifndef KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 
+#include <type_traits>
+#include <utility>
+
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
+
+template <class Archive, class = void>
+struct marks_operations : std::false_type {};
+template <class Archive>
+struct marks_operations<Archive,
+                        std::void_t<decltype(std::declval<Archive&>().begin_output_operation())>>
+    : std::true_type {};
+
+// Opens one operation of an archive that wants to know where its operations begin and end
+// (to hand collected output to the stream, or to check the stream once per operation), and
+// closes it: finish() on success, the destructor when an exception leaves.
+template <class Archive>
+class operation_scope {
+public:
+    explicit operation_scope(Archive& ar) noexcept : ar_(ar) { ar_.begin_output_operation(); }
+    operation_scope(const operation_scope&) = delete;
+    operation_scope& operator=(const operation_scope&) = delete;
+    ~operation_scope() {
+        if (open_) ar_.abandon_output_operation();
+    }
+    void finish() {
+        open_ = false;
+        ar_.end_output_operation();
+    }
+
+private:
+    Archive& ar_;
+    bool open_ = true;
+};
 
 // The face an output archive shows to application code: `oa << x` and `ar & x` save x. It
 // holds no data and no virtual functions; it reaches the concrete archive by a static
@@ -30,7 +62,7 @@ public:
         }
         core.begin_operation();
         try {
-            save_item(*This(), t);
+            save_top_level(t);
         } catch (...) {
             core.fail_operation();
             throw;
@@ -45,6 +77,19 @@ public:
 
 protected:
     interface_oarchive() = default;
+
+private:
+    // One top-level save, inside the operation of an archive that marks its operations.
+    template <class T>
+    void save_top_level(const T& t) {
+        if constexpr (marks_operations<Archive>::value) {
+            operation_scope<Archive> operation(*This());
+            save_item(*This(), t);
+            operation.finish();
+        } else {
+            save_item(*This(), t);
+        }
+    }
 };
 
 }  // namespace kelvo::archive::detail

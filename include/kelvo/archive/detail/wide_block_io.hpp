@@ -19,6 +19,18 @@ bool is_eof_value(typename Stream::char_type c) noexcept {
     return traits::eq_int_type(traits::to_int_type(c), traits::eof());
 }
 
+// The first character in [first, last) whose value is the end-of-file mark, or last; one
+// search of the whole block (for wide characters, wmemchr).
+template <class Stream>
+const typename Stream::char_type* find_eof_value(const typename Stream::char_type* first,
+                                                 const typename Stream::char_type* last) {
+    using traits = typename Stream::traits_type;
+    const typename Stream::char_type mark = traits::to_char_type(traits::eof());
+    if (!is_eof_value<Stream>(mark)) return last;  // no character of this type has that value
+    const auto* found = traits::find(first, static_cast<std::size_t>(last - first), mark);
+    return found == nullptr ? last : found;
+}
+
 // Writes chars as write() does. While the stream is good, untied, without unitbuf and without
 // exceptions, write()'s sentry does nothing and its only other work is the badbit of a short
 // or throwing sputn, so the characters go to the buffer directly.
@@ -80,9 +92,7 @@ void write_wide_block(OStream& stream, const typename OStream::char_type* chars,
                       std::size_t count) {
     const auto* const end = chars + count;
     while (chars != end && !stream.fail()) {
-        const auto* run_end = chars;
-        while (run_end != end && !is_eof_value<OStream>(*run_end))
-            ++run_end;
+        const auto* const run_end = find_eof_value<OStream>(chars, end);
         if (run_end != chars) write_run(stream, chars, run_end);
         if (run_end == end) break;
         put_eof_valued(stream, *run_end);

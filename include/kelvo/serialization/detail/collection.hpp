@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ios>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
@@ -79,8 +82,60 @@ void grow_vector(basic_iarchive& core, const load_mark& mark, V& v, std::size_t 
     v.swap(bigger);
 }
 
+template <class Archive, class = void>
+struct measures_input : std::false_type {};
+template <class Archive>
+struct measures_input<Archive, std::void_t<decltype(std::declval<Archive&>().measure_input())>>
+    : std::true_type {};
+
+// Tells how many more elements the rest of the input can hold, judged by how much input the
+// elements loaded so far took: room for that many is what an honest archive of this length
+// needs, so a lying count commits no more memory than its input could fill. Knows nothing
+// (0) when the stream buffer cannot say where it stands, or the elements took no input.
+template <class Archive>
+class input_gauge {
+public:
+    // `wanted`: whether the count exceeds the first reservation, so that a gauge will be asked.
+    input_gauge(Archive& ar, bool wanted) : ar_(ar) {
+        if constexpr (measures_input<Archive>::value)
+            if (wanted) start_ = ar_.measure_input();
+    }
+
+    std::size_t more_after(std::size_t loaded, std::size_t count) {
+        if constexpr (measures_input<Archive>::value) {
+            if (!start_ || loaded == 0) return 0;
+            const std::optional<input_extent> now = ar_.measure_input();
+            if (!now) return 0;
+            const std::streamoff used = now->position - start_->position;
+            if (used <= 0) return 0;
+            // Elements vary; a little more than the average keeps the last step from growing.
+            const double estimate = static_cast<double>(now->left()) * static_cast<double>(loaded) /
+                                        static_cast<double>(used) * (1.0 + 1.0 / 64) +
+                                    16;
+            if (estimate >= static_cast<double>(count)) return count;
+            return static_cast<std::size_t>(estimate);
+        } else {
+            static_cast<void>(loaded);
+            static_cast<void>(count);
+            return 0;
+        }
+    }
+
+private:
+    Archive& ar_;
+    std::optional<input_extent> start_;
+};
+
+// The next capacity of a full vector of `size` elements out of `count`: what the input can
+// still hold, and at least twice as much as now.
+inline std::size_t next_capacity(std::size_t size, std::size_t count, std::size_t more) {
+    const std::size_t doubled = std::max<std::size_t>(2 * size, 16);
+    return std::min(count, std::max(doubled, size + more));
+}
+
 // vector: the elements are loaded in place. The first reservation is bounded, so that a lying
-// count costs little; beyond it the storage grows geometrically with what arrived.
+// count costs little; beyond it the storage grows to what the rest of the input can hold, or
+// geometrically with what arrived where the input cannot say.
 template <class Archive, class V>
 void load_vector(Archive& ar, V& v) {
     using T = typename V::value_type;
@@ -100,10 +155,11 @@ void load_vector(Archive& ar, V& v) {
         const container_scope scope(core);
         element_watch watch(ar);
         v.reserve(initial_capacity<T>(n));
+        input_gauge<Archive> gauge(ar, n > v.capacity());
         for (std::size_t i = 0; i != n; ++i) {
             if (v.size() == v.capacity())
                 grow_vector(core, scope.mark(), v,
-                            std::min(n, std::max<std::size_t>(2 * v.capacity(), 16)));
+                            next_capacity(v.size(), n, gauge.more_after(v.size(), n)));
             v.emplace_back();
             load_named(ar, "item", v.back());
             watch.next();
