@@ -192,6 +192,8 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
                 const basic_pointer_oserializer* reg = s.serializer_for(dynamic, find);
                 key = reg != nullptr ? reg->get_eti().get_key() : nullptr;
             }
+            // A key that two classes share names neither (find throws).
+            if (key != nullptr) extended_type_info::find(key);
             vsave(class_name_type(key != nullptr ? key : ""));
         }
     } else {

@@ -13,4 +13,11 @@ basic_pointer_iserializer::basic_pointer_iserializer(
     : basic_serializer(eti) {}
 basic_pointer_iserializer::~basic_pointer_iserializer() = default;
 
+bool basic_pointer_iserializer::constructs_from_data() const noexcept {
+    return false;
+}
+void* basic_pointer_iserializer::load_construct(basic_iarchive&, unsigned int) const {
+    return get_eti().construct();
+}
+
 }  // namespace kelvo::archive::detail

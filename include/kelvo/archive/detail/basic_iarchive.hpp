@@ -132,6 +132,10 @@ protected:
     explicit basic_iarchive(unsigned int flags);
 
 private:
+    // Makes the object of a new pointer: with its default constructor, or through the class's
+    // constructor hook, whose temporaries are forgotten once the object exists.
+    void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
+
     unsigned int flags_;
     unsigned int library_version_;
     std::size_t items_read_ = 0;

@@ -2,8 +2,10 @@
 #define KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
 
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/archive_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/archive_pointer_oserializer.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
@@ -11,6 +13,7 @@
 #include <kelvo/archive/detail/basic_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 #include <kelvo/serialization/version.hpp>
@@ -33,6 +36,18 @@ void load_body(Archive& ar, T& t, unsigned int version) {
         kelvo::serialization::access::load(ar, t, version);
 }
 
+// Whether T has members to serialize besides what its constructor hook stores.
+template <class Archive, class T>
+constexpr bool has_body_v = kelvo::serialization::has_value_serializer<T>::value ||
+                            kelvo::serialization::access::has_body<Archive, T>();
+
+template <class Archive, class T>
+constexpr bool saves_construct_data_v =
+    kelvo::serialization::adl::has_save_construct_data<Archive, T>(0);
+template <class Archive, class T>
+constexpr bool loads_construct_data_v =
+    kelvo::serialization::adl::has_load_construct_data<Archive, T>(0);
+
 // Saves objects of T for one archive kind; Base is basic_pointer_oserializer for the serializer
 // a module uses for its own static types, archive_pointer_oserializer<Archive> for the one an
 // exported class registers.
@@ -42,7 +57,15 @@ public:
     explicit pointer_oserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
     void save_object_ptr(basic_oarchive& ar, const void* x) const override {
-        save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+        Archive& a = static_cast<Archive&>(ar);
+        const T& t = *static_cast<const T*>(x);
+        if constexpr (saves_construct_data_v<Archive, T>) {
+            kelvo::serialization::adl::call_save_construct_data(
+                a, t, kelvo::serialization::version<T>::value);
+            if constexpr (has_body_v<Archive, T>) save_body(a, t);
+        } else {
+            save_body(a, t);
+        }
     }
 };
 
@@ -51,8 +74,33 @@ class pointer_iserializer final : public Base {
 public:
     explicit pointer_iserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
+    static constexpr bool hooked = loads_construct_data_v<Archive, T>;
+    static_assert(hooked || std::is_abstract_v<T> ||
+                      kelvo::serialization::access::constructible<T>(0),
+                  "kelvo: this class is loaded through a pointer but has no default "
+                  "constructor: give it a default constructor (it may be private, with `friend "
+                  "class kelvo::serialization::access;`) or a constructor hook, free functions "
+                  "save_construct_data(Archive&, const T&, const unsigned int) and "
+                  "load_construct_data(Archive&, kelvo::serialization::constructor<T>&, const "
+                  "unsigned int) in the namespace of the class (kelvo/serialization/"
+                  "constructor.hpp)");
+
     void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
-        load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+        if constexpr (!hooked || has_body_v<Archive, T>)
+            load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+    }
+    bool constructs_from_data() const noexcept override { return hooked; }
+    void* load_construct(basic_iarchive& ar, unsigned int version) const override {
+        if constexpr (hooked) {
+            kelvo::serialization::constructor<T> make;
+            kelvo::serialization::adl::call_load_construct_data(static_cast<Archive&>(ar), make,
+                                                                version);
+            if (make.get() == nullptr)
+                throw archive_exception(archive_exception::unregistered_class);
+            return make.release();
+        } else {
+            return Base::load_construct(ar, version);
+        }
     }
 };
 

@@ -26,10 +26,9 @@ void save_item(Archive& ar, const T& t) {
         save_value(ar, t.value());
         ar.save_end(t.name());
     } else {
-        static_assert(!(Archive::requires_names && needs_name_v<T>),
-                      "kelvo: an XML archive stores every class object, container and pointer "
-                      "as a named element: save it as kelvo::serialization::make_nvp(\"name\", "
-                      "x) or KELVO_NVP(x)");
+        static_assert(!Archive::requires_names,
+                      "kelvo: an XML archive stores every item as a named element: save it as "
+                      "KELVO_NVP(x) or kelvo::serialization::make_nvp(\"name\", x)");
         save_value(ar, t);
     }
 }
