@@ -48,6 +48,20 @@ template <class Archive, class T>
 constexpr bool loads_construct_data_v =
     kelvo::serialization::adl::has_load_construct_data<Archive, T>(0);
 
+// Whether a pointer load can make objects of T: with their default constructor or their
+// constructor hook (an abstract class is made as one of its derived classes).
+template <class Archive, class T>
+constexpr bool pointer_loadable_v = loads_construct_data_v<Archive, T> || std::is_abstract_v<T> ||
+                                    kelvo::serialization::access::constructible<T>(0);
+
+#define KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR                                             \
+    "kelvo: this class is loaded through a pointer but has no default constructor: give it a " \
+    "default constructor (it may be private, with `friend class "                              \
+    "kelvo::serialization::access;`) or a constructor hook, free functions "                   \
+    "save_construct_data(Archive&, const T&, const unsigned int) and "                         \
+    "load_construct_data(Archive&, kelvo::serialization::constructor<T>&, const unsigned "     \
+    "int) in the namespace of the class (kelvo/serialization/constructor.hpp)"
+
 // Saves objects of T for one archive kind; Base is basic_pointer_oserializer for the serializer
 // a module uses for its own static types, archive_pointer_oserializer<Archive> for the one an
 // exported class registers.
@@ -75,15 +89,7 @@ public:
     explicit pointer_iserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
     static constexpr bool hooked = loads_construct_data_v<Archive, T>;
-    static_assert(hooked || std::is_abstract_v<T> ||
-                      kelvo::serialization::access::constructible<T>(0),
-                  "kelvo: this class is loaded through a pointer but has no default "
-                  "constructor: give it a default constructor (it may be private, with `friend "
-                  "class kelvo::serialization::access;`) or a constructor hook, free functions "
-                  "save_construct_data(Archive&, const T&, const unsigned int) and "
-                  "load_construct_data(Archive&, kelvo::serialization::constructor<T>&, const "
-                  "unsigned int) in the namespace of the class (kelvo/serialization/"
-                  "constructor.hpp)");
+    static_assert(pointer_loadable_v<Archive, T>, KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR);
 
     void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
         if constexpr (!hooked || has_body_v<Archive, T>)
