@@ -173,8 +173,8 @@ namespace ka = kelvo::archive;
 namespace ks = kelvo::serialization;
 using geo::fixed_point;
 
-// Everything at once: sharing through each kind of pointer, a cycle, and pointers in
-// constructor data.
+// Sharing through each kind of pointer, and pointers in constructor data that point back at
+// the object they are loaded inside.
 struct model {
     fixed_point* raw = nullptr;
     fixed_point* raw_again = nullptr;  // the same object
@@ -186,7 +186,6 @@ struct model {
     std::shared_ptr<geo::shape> poly_shared;
     std::shared_ptr<geo::shape> poly_shared_again;
     geo::shape* poly_raw = nullptr;
-    geo::link* ring = nullptr;  // three links
     geo::family family;
     std::unique_ptr<fixed_point> empty;
 
@@ -196,15 +195,6 @@ struct model {
     ~model() {
         delete raw;
         delete poly_raw;
-        if (ring != nullptr) {
-            geo::link* l = ring->next;
-            while (l != nullptr && l != ring) {
-                geo::link* n = l->next;
-                delete l;
-                l = n;
-            }
-            delete ring;
-        }
     }
 
     template <class Archive>
@@ -212,7 +202,7 @@ struct model {
         ar& KELVO_NVP(raw) & KELVO_NVP(raw_again) & KELVO_NVP(unique) & KELVO_NVP(shared_a) &
             KELVO_NVP(shared_b) & KELVO_NVP(ticket) & KELVO_NVP(poly_unique) &
             KELVO_NVP(poly_shared) & KELVO_NVP(poly_shared_again) & KELVO_NVP(poly_raw) &
-            KELVO_NVP(ring) & KELVO_NVP(family) & KELVO_NVP(empty);
+            KELVO_NVP(family) & KELVO_NVP(empty);
     }
 };
 
@@ -235,10 +225,6 @@ void fill(model& m) {
     m.poly_shared = make_square(2.25, L"second");
     m.poly_shared_again = m.poly_shared;
     m.poly_raw = make_square(0.5, L"third").release();
-    m.ring = new geo::link(1);
-    m.ring->next = new geo::link(2);
-    m.ring->next->next = new geo::link(3);
-    m.ring->next->next->next = m.ring;
     m.family.children.push_back(std::make_unique<geo::child>(&m.family, "ann"));
     m.family.children.push_back(std::make_unique<geo::child>(&m.family, "bob"));
 }
@@ -271,19 +257,47 @@ void expect_equal(const model& a, const model& b) {
     ASSERT_NE(b.poly_raw, nullptr);
     EXPECT_EQ(b.poly_raw->area(), 0.25);
     EXPECT_EQ(b.poly_raw->name, L"third");
-    ASSERT_NE(b.ring, nullptr);
-    ASSERT_NE(b.ring->next, nullptr);
-    ASSERT_NE(b.ring->next->next, nullptr);
-    EXPECT_EQ(b.ring->id, 1);
-    EXPECT_EQ(b.ring->next->id, 2);
-    EXPECT_EQ(b.ring->next->next->id, 3);
-    EXPECT_EQ(b.ring->next->next->next, b.ring);
     ASSERT_EQ(b.family.children.size(), 2u);
     EXPECT_EQ(b.family.children[0]->owner, &b.family);
     EXPECT_EQ(b.family.children[0]->name, "ann");
     EXPECT_EQ(b.family.children[1]->owner, &b.family);
     EXPECT_EQ(b.family.children[1]->name, "bob");
     EXPECT_EQ(b.empty, nullptr);
+}
+
+// A ring of three links, whose members point back at the first one. Links do not own their
+// successors: the ring is freed here.
+struct ring {
+    geo::link* first = nullptr;
+    ring() = default;
+    ring(const ring&) = delete;
+    ring& operator=(const ring&) = delete;
+    ~ring() {
+        if (first == nullptr) return;
+        geo::link* l = first->next;
+        while (l != nullptr && l != first) {
+            geo::link* n = l->next;
+            delete l;
+            l = n;
+        }
+        delete first;
+    }
+    void fill() {
+        first = new geo::link(1);
+        first->next = new geo::link(2);
+        first->next->next = new geo::link(3);
+        first->next->next->next = first;
+    }
+};
+
+void expect_ring(const ring& r) {
+    ASSERT_NE(r.first, nullptr);
+    ASSERT_NE(r.first->next, nullptr);
+    ASSERT_NE(r.first->next->next, nullptr);
+    EXPECT_EQ(r.first->id, 1);
+    EXPECT_EQ(r.first->next->id, 2);
+    EXPECT_EQ(r.first->next->next->id, 3);
+    EXPECT_EQ(r.first->next->next->next, r.first);
 }
 
 template <class O, class I>
@@ -309,35 +323,43 @@ TYPED_TEST_SUITE(ConstructorHook, kinds, );
 TYPED_TEST(ConstructorHook, RoundTripsThroughAStringStream) {
     model original;
     fill(original);
+    ring links;
+    links.fill();
     std::wstringstream ss;
     {
         typename TypeParam::oarchive oa(ss);
-        oa << ks::make_nvp("model", original);
+        oa << ks::make_nvp("model", original) << ks::make_nvp("ring", links.first);
     }
     model loaded;
+    ring loaded_links;
     {
         typename TypeParam::iarchive ia(ss);
-        ia >> ks::make_nvp("model", loaded);
+        ia >> ks::make_nvp("model", loaded) >> ks::make_nvp("ring", loaded_links.first);
     }
     expect_equal(original, loaded);
+    expect_ring(loaded_links);
 }
 
 TYPED_TEST(ConstructorHook, RoundTripsThroughAFile) {
     model original;
     fill(original);
+    ring links;
+    links.fill();
     const std::string file = this->path();
     {
         std::wofstream os(file, std::ios::binary);
         typename TypeParam::oarchive oa(os);
-        oa << ks::make_nvp("model", original);
+        oa << ks::make_nvp("model", original) << ks::make_nvp("ring", links.first);
     }
     model loaded;
+    ring loaded_links;
     {
         std::wifstream is(file, std::ios::binary);
         typename TypeParam::iarchive ia(is);
-        ia >> ks::make_nvp("model", loaded);
+        ia >> ks::make_nvp("model", loaded) >> ks::make_nvp("ring", loaded_links.first);
     }
     expect_equal(original, loaded);
+    expect_ring(loaded_links);
     std::remove(file.c_str());
 }
 

@@ -469,7 +469,11 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         ~leave() { a.leave_nested(); }
     } nesting{*this};
 
-    const extended_type_info& type = e.serializer->get_eti();
+    // Copied out: the loads below may add classes, which moves the entries.
+    const basic_pointer_iserializer& serializer = *e.serializer;
+    const unsigned int version = e.version;
+    const bool tracked = e.tracked[by_pointer];
+    const extended_type_info& type = serializer.get_eti();
     const owner by = r.kind == pointer_kind::raw      ? owner::raw
                      : r.kind == pointer_kind::unique ? owner::unique
                                                       : owner::shared;
@@ -480,7 +484,7 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         ~parent_scope() { current = saved; }
     } parent{s.current_parent, s.current_parent};
     std::size_t index = no_parent;
-    if (e.tracked[by_pointer]) {
+    if (tracked) {
         // Registered before it exists, so that the objects its constructor's data hold get
         // the ids the writer gave them; refused as a target until it exists.
         index = s.objects.size();
@@ -488,7 +492,7 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         guard.registered(s.objects, index);
         s.current_parent = index;
     }
-    void* p = construct(*e.serializer, e.version);
+    void* p = construct(serializer, version);
     guard.created(p);
     void* up = s.upcast(type, p, r.upcast);
     if (up == nullptr) fail(archive_exception::unregistered_void_cast);
@@ -507,7 +511,7 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         o.holder = result.holder;
         o.constructing = false;
     }
-    e.serializer->load_object_ptr(*this, p, e.version);
+    serializer.load_object_ptr(*this, p, version);
     guard.release();
     return result;
 }
