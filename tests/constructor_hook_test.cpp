@@ -247,7 +247,7 @@ void expect_equal(const model& a, const model& b) {
     ASSERT_NE(b.ticket, nullptr);
     EXPECT_EQ(b.ticket->number(), -9000000000L);
     ASSERT_NE(b.poly_unique, nullptr);
-    EXPECT_EQ(typeid(*b.poly_unique), typeid(geo::square));
+    EXPECT_NE(dynamic_cast<const geo::square*>(b.poly_unique.get()), nullptr);
     EXPECT_EQ(b.poly_unique->area(), 2.25);
     EXPECT_EQ(b.poly_unique->name, L"first");
     ASSERT_NE(b.poly_shared, nullptr);
@@ -554,65 +554,96 @@ void load_construct_data(Archive& ar, ks::constructor<tagged>& make, const unsig
     make(own, other);
 }
 
-template <class T>
-int load_error(const std::wstring& text) {
-    std::wstringstream in(text);
-    ka::text_wiarchive ia(in);
-    std::unique_ptr<T> p;
+// Default-constructible twins of selfish and tagged, stored like them (no class name, the
+// same members in the same order): what a writer of the hooked classes refuses to store, an
+// archive may still hold.
+struct selfish_twin {
+    const selfish_twin* self = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(self);
+    }
+};
+struct tagged_twin {
+    tag own;
+    const tag* other = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(own) & KELVO_NVP(other);
+    }
+};
+
+template <class F>
+int error_of(F f) {
     try {
-        ia >> p;
+        f();
     } catch (const ka::archive_exception& e) {
         return e.code;
     }
     return -1;
 }
 
-TEST(ConstructorHookErrors, APointerToWhatTheHookMakesOrHoldsIsRefused) {
+template <class Saved, class Loaded>
+int load_error_as(const std::unique_ptr<Saved>& p, const tag* later = nullptr) {
+    std::wstringstream ss;
     {
-        std::wstringstream ss;
-        {
-            ka::text_woarchive oa(ss);
-            auto p = std::make_unique<selfish>(nullptr);
-            p->self = p.get();
-            oa << p;
-        }
-        EXPECT_EQ(load_error<selfish>(ss.str()), ka::archive_exception::pointer_conflict);
+        ka::text_woarchive oa(ss);
+        oa << p << later;
     }
+    ka::text_wiarchive ia(ss);
+    std::unique_ptr<Loaded> back;
+    tag* loaded_later = nullptr;
+    const int code = error_of([&] { ia >> back >> loaded_later; });
+    EXPECT_EQ(loaded_later, nullptr);
+    return code;
+}
+
+TEST(ConstructorHookErrors, APointerToWhatTheHookMakesIsRefused) {
+    auto p = std::make_unique<selfish>(nullptr);
+    p->self = p.get();
+    std::wstringstream ss;
+    ka::text_woarchive oa(ss);
+    EXPECT_EQ(error_of([&] { oa << p; }), ka::archive_exception::pointer_conflict);
+
+    auto twin = std::make_unique<selfish_twin>();
+    twin->self = twin.get();
+    EXPECT_EQ((load_error_as<selfish_twin, selfish>(twin)),
+              ka::archive_exception::pointer_conflict);
+}
+
+TEST(ConstructorHookErrors, APointerToATemporaryOfTheHookIsRefused) {
+    // Inside the constructor's data, and after them.
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside);
+        auto p = std::make_unique<tagged>(tag{4}, nullptr);
+        const tag* later = nullptr;
+        (inside ? p->other : later) = &p->own;
+        std::wstringstream ss;
+        ka::text_woarchive oa(ss);
+        EXPECT_EQ(error_of([&] { oa << p << later; }), ka::archive_exception::pointer_conflict);
+
+        auto twin = std::make_unique<tagged_twin>();
+        twin->own.n = 4;
+        const tag* twin_later = nullptr;
+        (inside ? twin->other : twin_later) = &twin->own;
+        EXPECT_EQ((load_error_as<tagged_twin, tagged>(twin, twin_later)),
+                  ka::archive_exception::pointer_conflict);
+    }
+}
+
+TEST(ConstructorHookErrors, ValuesOfTheHookLoadWhenNothingPointsAtThem) {
+    const auto p = std::make_unique<tagged>(tag{4}, nullptr);
+    std::wstringstream ss;
     {
-        std::wstringstream ss;
-        {
-            ka::text_woarchive oa(ss);
-            auto p = std::make_unique<tagged>(tag{4}, nullptr);
-            p->other = &p->own;
-            oa << p;
-        }
-        EXPECT_EQ(load_error<tagged>(ss.str()), ka::archive_exception::pointer_conflict);
+        ka::text_woarchive oa(ss);
+        oa << p;
     }
-    {
-        // A hooked object's temporaries are forgotten once it exists: a later pointer to one
-        // is refused too.
-        std::wstringstream ss;
-        {
-            ka::text_woarchive oa(ss);
-            const auto p = std::make_unique<tagged>(tag{4}, nullptr);
-            const tag* later = &p->own;
-            oa << p << later;
-        }
-        std::wstringstream in(ss.str());
-        ka::text_wiarchive ia(in);
-        std::unique_ptr<tagged> p;
-        tag* later = nullptr;
-        ia >> p;
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->own.n, 4);
-        try {
-            ia >> later;
-            ADD_FAILURE() << "loaded";
-        } catch (const ka::archive_exception& e) {
-            EXPECT_EQ(e.code, ka::archive_exception::pointer_conflict);
-        }
-        EXPECT_EQ(later, nullptr);
-    }
+    ka::text_wiarchive ia(ss);
+    std::unique_ptr<tagged> back;
+    ia >> back;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->own.n, 4);
+    EXPECT_EQ(back->other, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,11 @@ basic_pointer_oserializer::basic_pointer_oserializer(
     : basic_serializer(eti) {}
 basic_pointer_oserializer::~basic_pointer_oserializer() = default;
 
+bool basic_pointer_oserializer::saves_construct_data() const noexcept {
+    return false;
+}
+void basic_pointer_oserializer::save_construct(basic_oarchive&, const void*) const {}
+
 basic_pointer_iserializer::basic_pointer_iserializer(
     const kelvo::serialization::extended_type_info& eti) noexcept
     : basic_serializer(eti) {}

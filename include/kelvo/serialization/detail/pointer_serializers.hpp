@@ -70,16 +70,18 @@ class pointer_oserializer final : public Base {
 public:
     explicit pointer_oserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
+    static constexpr bool hooked = saves_construct_data_v<Archive, T>;
+
     void save_object_ptr(basic_oarchive& ar, const void* x) const override {
-        Archive& a = static_cast<Archive&>(ar);
-        const T& t = *static_cast<const T*>(x);
-        if constexpr (saves_construct_data_v<Archive, T>) {
+        if constexpr (!hooked || has_body_v<Archive, T>)
+            save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+    }
+    bool saves_construct_data() const noexcept override { return hooked; }
+    void save_construct(basic_oarchive& ar, const void* x) const override {
+        if constexpr (hooked)
             kelvo::serialization::adl::call_save_construct_data(
-                a, t, kelvo::serialization::version<T>::value);
-            if constexpr (has_body_v<Archive, T>) save_body(a, t);
-        } else {
-            save_body(a, t);
-        }
+                static_cast<Archive&>(ar), *static_cast<const T*>(x),
+                kelvo::serialization::version<T>::value);
     }
 };
 
