@@ -28,8 +28,9 @@ namespace kelvo::serialization {
 // a hooked class may leave out); the loading side reads it and calls `make` once with the
 // constructor's arguments (a private constructor is reached through
 // `friend class kelvo::serialization::access;`). `version` is the class version stored in the
-// archive. Values loaded by value here are temporaries: a pointer in the archive that refers
-// to one of them is refused with archive_exception::pointer_conflict.
+// archive. Values saved by value here are temporaries when they load: a pointer to one of
+// them, or to the object the data make, is refused with archive_exception::pointer_conflict on
+// saving and on loading.
 template <class T>
 class constructor {
 public:
