@@ -7,6 +7,7 @@
 #include <kelvo/serialization/array.hpp>
 #include <kelvo/serialization/base_object.hpp>
 #include <kelvo/serialization/complex.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/list.hpp>
 #include <kelvo/serialization/map.hpp>
