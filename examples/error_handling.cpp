@@ -1,7 +1,9 @@
 // What each of the library's exceptions means, shown by provoking it: every case below makes
 // one save or load fail, and the program checks that it fails with the exception class and
-// code the error table of the guide gives. Each failure is caught as the application would
-// catch it: by the exception class, branching on its public `code`.
+// code the error table of the guide gives, and that where() tells where: the path of named
+// items down to the failing one, the class involved and the position in the stream. Each
+// failure is caught as the application would catch it: by the exception class, branching on
+// its public `code`.
 #include <array>
 #include <functional>
 #include <iostream>
@@ -37,11 +39,6 @@ struct plant {  // unrelated to animal
     void serialize(Archive&, const unsigned int) {}
 };
 
-namespace {
-
-namespace ka = kelvo::archive;
-using kelvo::serialization::make_nvp;
-
 struct point {
     int x = 0;
     int y = 0;
@@ -51,6 +48,32 @@ struct point {
     }
 };
 
+struct book {
+    std::wstring title;
+    int year = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(title) & KELVO_NVP(year);
+    }
+};
+
+struct library {
+    std::vector<book> items;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(items);
+    }
+};
+
+library three_books() {
+    return library{{{L"Emma", 1815}, {L"Middlemarch", 1871}, {L"Ulysses", 1922}}};
+}
+
+namespace {
+
+namespace ka = kelvo::archive;
+using kelvo::serialization::make_nvp;
+
 // Which exception a failure ends in.
 enum class family { archive, xml, dataflow };
 
@@ -59,6 +82,8 @@ struct failure_case {
     std::function<void()> run;
     family expected_family;
     int expected_code;
+    // What where() begins with; empty for errors outside a save or load (a header).
+    std::string expected_where = "";
 };
 
 // The header a text archive of this library begins with, as wide characters.
@@ -69,6 +94,13 @@ void load_text(const std::wstring& archive, T& t) {
     std::wistringstream is(archive);
     ka::text_wiarchive ia(is);
     ia >> t;
+}
+
+template <class T>
+void load_text_archive(const std::wstring& archive, T& t) {
+    std::wistringstream is(archive);
+    ka::text_wiarchive ia(is);
+    ia >> make_nvp("library", t);
 }
 
 template <class T>
@@ -123,7 +155,8 @@ std::vector<failure_case> failure_cases() {
              point p;  // class id 0, tracking 0, version 7, then x and y
              load_text(text_header + L" 0 0 7 1 2", p);
          },
-         family::archive, A::unsupported_version},
+         family::archive, A::unsupported_version,
+         "class point; stored version 7, newest known 0; offset 30"},
         {"a binary archive from a platform with another int size",
          [] {
              std::wstring archive = binary_archive_of(1);
@@ -139,7 +172,7 @@ std::vector<failure_case> failure_cases() {
              std::wstring s;  // a string of 10 characters, of which 3 arrived
              load_text(text_header + L" 10 abc", s);
          },
-         family::archive, A::stream_error},
+         family::archive, A::stream_error, "offset 31"},
         {"a class saved through a base pointer but never exported",
          [] {
              std::unique_ptr<animal> a = std::make_unique<cat>();
@@ -147,21 +180,23 @@ std::vector<failure_case> failure_cases() {
              ka::text_woarchive oa(os);
              oa << a;
          },
-         family::archive, A::unregistered_class},
+         family::archive, A::unregistered_class,
+         "class cat; not exported (KELVO_CLASS_EXPORT); offset 24"},
         {"a stored class name no loaded module exports",
          [] {
              const std::unique_ptr<animal> saved = std::make_unique<dog>();
              std::unique_ptr<animal> a;
              load_xml(replaced(xml_archive_of(saved), L"\"dog\"", L"\"wolf\""), a);
          },
-         family::archive, A::unregistered_class},
+         family::archive, A::unregistered_class,
+         "t; class wolf; no loaded module exports this key; line 4"},
         {"a stored class that is not derived from the pointer's type",
          [] {
              const std::unique_ptr<animal> saved = std::make_unique<dog>();
              std::unique_ptr<plant> p;
              load_xml(xml_archive_of(saved), p);
          },
-         family::archive, A::unregistered_void_cast},
+         family::archive, A::unregistered_void_cast, "t; class dog; line 4"},
         {"a stored class name longer than 127 characters",
          [] {
              const std::unique_ptr<animal> saved = std::make_unique<dog>();
@@ -170,7 +205,7 @@ std::vector<failure_case> failure_cases() {
                                L"\"" + std::wstring(200, L'x') + L"\""),
                       a);
          },
-         family::archive, A::class_name_too_long},
+         family::archive, A::class_name_too_long, "t; line 4"},
         {"a unique_ptr asked to take an object stored before",
          [] {
              const auto owner = std::make_unique<point>();
@@ -185,13 +220,32 @@ std::vector<failure_case> failure_cases() {
              std::unique_ptr<point> loaded_owner;
              ia >> loaded_observers >> loaded_owner;
          },
-         family::archive, A::pointer_conflict},
+         family::archive, A::pointer_conflict, "class point; offset 42"},
+        {"a library cut short in the middle of a title",
+         [] {
+             std::wostringstream os;
+             {
+                 ka::text_woarchive oa(os);
+                 const library lib = three_books();
+                 oa << make_nvp("library", lib);
+             }
+             const std::wstring whole = os.str();
+             library back;
+             load_text_archive(whole.substr(0, whole.find(L"Ulysses") + 3), back);
+         },
+         family::archive, A::stream_error, "library.items[2].title; class book; offset 76"},
+        {"a stored count larger than the elements that follow",
+         [] {
+             library back;
+             load_xml(replaced(xml_archive_of(three_books()), L"<count>3<", L"<count>4<"), back);
+         },
+         family::archive, A::stream_error, "t.items[3]; class library; line 19"},
         {"a fixed-size array that does not match the stored count",
          [] {
              std::array<int, 2> a{};
              load_text(text_header + L" 3 1 2 3", a);
          },
-         family::archive, A::array_size_too_short},
+         family::archive, A::array_size_too_short, "offset 26"},
         {"nesting deeper than the archive's depth limit",
          [] {
              const std::vector<std::vector<std::vector<int>>> deep = {{{1}}};
@@ -200,7 +254,8 @@ std::vector<failure_case> failure_cases() {
              oa.set_depth_limit(2);
              oa << deep;
          },
-         family::archive, A::stream_error},
+         family::archive, A::stream_error,
+         "[0][0]; nesting deeper than the depth limit; offset 28"},
         {"an element name that is not an XML name",
          [] {
              std::wostringstream os;
@@ -208,7 +263,7 @@ std::vector<failure_case> failure_cases() {
              const int value = 1;
              oa << make_nvp("two words", value);
          },
-         family::xml, X::invalid_xml_tag_name},
+         family::xml, X::invalid_xml_tag_name, "two words; offset 154"},
         {"a document that is not XML",
          [] {
              std::wistringstream is(L"this is not XML");
@@ -220,7 +275,7 @@ std::vector<failure_case> failure_cases() {
              point p;
              load_xml(replaced(xml_archive_of(p), L"</y>", L"</z>"), p, ka::tag_checking);
          },
-         family::archive, A::stream_error},
+         family::archive, A::stream_error, "t.y; class point; line 6"},
         {"a raw block with a character outside base64",
          [] {
              std::wistringstream is(text_header + L"\n\nQU*D=\n");
@@ -236,27 +291,35 @@ std::vector<failure_case> failure_cases() {
              const std::string latin1 = "caf\xe9";  // not UTF-8, not ASCII
              oa << make_nvp("name", latin1);
          },
-         family::dataflow, D::invalid_multibyte_conversion},
+         family::dataflow, D::invalid_multibyte_conversion, "name; offset 160"},
     };
 }
 
 // Runs one case; tells whether it failed as expected.
 bool fails_as_expected(const failure_case& c) {
     const char* got = "no exception";
+    std::string where;
     bool ok = false;
     try {
         c.run();
     } catch (const ka::xml_archive_exception& e) {  // before archive_exception: it is one
         got = e.what();
+        where = e.where();
         ok = c.expected_family == family::xml && e.code == c.expected_code;
     } catch (const ka::archive_exception& e) {
         got = e.what();
+        where = e.where();
         ok = c.expected_family == family::archive && e.code == c.expected_code;
     } catch (const ka::iterators::dataflow_exception& e) {
         got = e.what();
+        where = e.where();
         ok = c.expected_family == family::dataflow && e.code == c.expected_code;
     }
-    std::cout << (ok ? "ok   " : "FAIL ") << c.what << ": " << got << '\n';
+    ok = ok && where.compare(0, c.expected_where.size(), c.expected_where) == 0 &&
+         where.empty() == c.expected_where.empty();
+    std::cout << (ok ? "ok   " : "FAIL ") << c.what << ": " << got;
+    if (!where.empty()) std::cout << "\n       where: " << where;
+    std::cout << '\n';
     return ok;
 }
 

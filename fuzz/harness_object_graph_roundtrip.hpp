@@ -29,6 +29,31 @@
 
 namespace kelvo_fuzz::object_graph_roundtrip_detail {
 
+// Whether a saved XML document holds only characters XML 1.0 allows: the wide characters of a
+// stream without a facet, or the UTF-8 of one with the archive's facet (a malformed sequence
+// counts as forbidden). The generator's own note of a hostile value is no proof: a value may
+// be dropped before it is saved (a duplicate key of a set or map).
+inline bool xml_document_clean(const stored& saved) {
+    for (const wchar_t c : saved.chars)
+        if (!xml_char(c)) return false;
+    const std::string& b = saved.bytes;
+    for (std::size_t i = 0; i < b.size();) {
+        const auto lead = static_cast<unsigned char>(b[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || i + n > b.size()) return false;
+        std::uint32_t v = n == 1 ? lead : lead & (0x7Fu >> n);
+        for (std::size_t k = 1; k != n; ++k) {
+            const auto next = static_cast<unsigned char>(b[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            v = (v << 6) | (next & 0x3Fu);
+        }
+        const std::uint32_t shortest = n == 1 ? 0 : n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+        if (v < shortest || !xml_char(static_cast<wchar_t>(v))) return false;
+        i += n;
+    }
+    return true;
+}
+
 template <class Format>
 void save_and_load(const rich_graph& original, const graph_traits& traits, stream_setup setup) {
     constexpr bool xml = std::is_same_v<Format, xml_format>;
@@ -43,8 +68,8 @@ void save_and_load(const rich_graph& original, const graph_traits& traits, strea
         if (refusable && expected_failure(e, setup)) return;
         property(false, "save", "saving a generated graph failed", Format::name, e.what());
     }
-    property(!refusable, "xml-forbidden", "the XML writer stored a character that XML 1.0 forbids",
-             Format::name);
+    property(!xml || xml_document_clean(saved), "xml-forbidden",
+             "the XML writer stored a character that XML 1.0 forbids", Format::name);
     property(good, "save", "saving a generated graph left the stream failed", Format::name);
     rich_graph loaded;
     const auto load = [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); };
@@ -86,7 +111,8 @@ inline script_values script_from(byte_source& in, graph_builder& build) {
 template <class Format>
 void script_save_and_load(const script_values& v, const graph_traits& traits,
                           const stream_setup& setup) {
-    const bool refusable = std::is_same_v<Format, xml_format> && traits.xml_unsafe;
+    constexpr bool xml = std::is_same_v<Format, xml_format>;
+    const bool refusable = xml && traits.xml_unsafe;
     bool good = false;
     stored saved;
     try {
@@ -95,8 +121,8 @@ void script_save_and_load(const script_values& v, const graph_traits& traits,
         if (refusable && expected_failure(e, setup)) return;
         property(false, "save", "saving a generated script round failed", Format::name, e.what());
     }
-    property(!refusable, "xml-forbidden", "the XML writer stored a character that XML 1.0 forbids",
-             Format::name);
+    property(!xml || xml_document_clean(saved), "xml-forbidden",
+             "the XML writer stored a character that XML 1.0 forbids", Format::name);
     property(good, "save", "saving a generated script round left the stream failed", Format::name);
     load_saved<Format>(setup, saved, [&](auto& ia) {
         script_values got;

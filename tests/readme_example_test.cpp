@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -67,6 +69,30 @@ void load_construct_data(Archive& ar, kelvo::serialization::constructor<fixed_po
     ar >> kelvo::serialization::make_nvp("x", x) >> kelvo::serialization::make_nvp("y", y);
     make(x, y);  // once; a private constructor needs `friend class kelvo::serialization::access;`
 }
+
+template <>
+struct kelvo::serialization::value_serializer<std::tm> {
+    template <class Archive>
+    static void save(Archive& ar, const std::tm& t) {
+        ar << make_nvp("year", t.tm_year) << make_nvp("month", t.tm_mon)
+           << make_nvp("day", t.tm_mday) << make_nvp("minute", t.tm_min);
+    }
+    template <class Archive>
+    static void load(Archive& ar, std::tm& t) {
+        ar >> make_nvp("year", t.tm_year) >> make_nvp("month", t.tm_mon) >>
+            make_nvp("day", t.tm_mday) >> make_nvp("minute", t.tm_min);
+    }
+};
+
+struct appointment {
+    std::wstring what;
+    std::tm when{};                 // through the specialization above
+    std::chrono::minutes length{};  // through kelvo/serialization/chrono.hpp
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(what) & KELVO_NVP(when) & KELVO_NVP(length);
+    }
+};
 
 namespace {
 
@@ -164,6 +190,36 @@ TEST(ReadmeExample, ConstructorHook) {
     EXPECT_EQ(p->x(), 3);
     EXPECT_EQ(p->y(), 4);
     EXPECT_EQ(p->label, L"corner");
+}
+
+// A class holding standard types, one of them through a value_serializer of the
+// application's own: no code in namespace std.
+TEST(ReadmeExample, AClassHoldingStandardTypes) {
+    appointment a;
+    a.what = L"dentist";
+    a.when.tm_year = 126;
+    a.when.tm_mon = 11;
+    a.when.tm_mday = 21;
+    a.when.tm_min = 30;
+    a.length = std::chrono::minutes(45);
+    std::wstringstream ss;
+    {
+        ka::xml_woarchive oa(ss);
+        oa << make_nvp("appointment", a);
+    }
+    EXPECT_NE(ss.str().find(L"<when>\n\t\t<year>126</year>\n\t\t<month>11</month>"),
+              std::wstring::npos);
+    appointment b;
+    {
+        ka::xml_wiarchive ia(ss);
+        ia >> make_nvp("appointment", b);
+    }
+    EXPECT_EQ(b.what, L"dentist");
+    EXPECT_EQ(b.when.tm_year, 126);
+    EXPECT_EQ(b.when.tm_mon, 11);
+    EXPECT_EQ(b.when.tm_mday, 21);
+    EXPECT_EQ(b.when.tm_min, 30);
+    EXPECT_EQ(b.length, std::chrono::minutes(45));
 }
 
 }  // namespace

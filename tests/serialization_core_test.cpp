@@ -536,7 +536,7 @@ TEST(HostileInput, LyingBookkeepingIsRefused) {
     }
 }
 
-TEST(DepthLimit, DeepStructuresAreRefusedOnSavingUnlessTheLimitIsRaised) {
+TEST(DepthLimit, ASetLimitRefusesDeeperStructuresOnBothSides) {
     std::vector<node> chain(600);
     for (std::size_t i = 0; i + 1 < chain.size(); ++i)
         chain[i].next = &chain[i + 1];
@@ -546,6 +546,7 @@ TEST(DepthLimit, DeepStructuresAreRefusedOnSavingUnlessTheLimitIsRaised) {
     {
         test_archive::oarchive oa(out);
         EXPECT_EQ(oa.depth_limit(), kd::default_depth_limit);
+        oa.set_depth_limit(100);
         try {
             oa << head;
             FAIL();
@@ -553,14 +554,19 @@ TEST(DepthLimit, DeepStructuresAreRefusedOnSavingUnlessTheLimitIsRaised) {
             EXPECT_EQ(e.code, ka::archive_exception::stream_error);
         }
     }
+    // The default has no count of its own: the 600 levels fit the stack.
     out.clear();
     test_archive::oarchive oa(out);
-    oa.set_depth_limit(1000);
     oa << head;
 
     node* back = nullptr;
+    {
+        test_archive::iarchive strict(out);
+        strict.set_depth_limit(599);
+        EXPECT_THROW(strict >> back, ka::archive_exception);
+        EXPECT_EQ(back, nullptr);
+    }
     test_archive::iarchive ia(out);
-    ia.set_depth_limit(1000);
     ia >> back;
     std::size_t length = 0;
     while (back != nullptr) {
@@ -570,25 +576,6 @@ TEST(DepthLimit, DeepStructuresAreRefusedOnSavingUnlessTheLimitIsRaised) {
         ++length;
     }
     EXPECT_EQ(length, 600u);
-}
-
-TEST(DepthLimit, DefaultLimitFitsTheStackOnBothSides) {
-    // A chain as deep as the default limit allows, through unique_ptrs (the deepest path of
-    // the layer per level; a smart pointer counts as a value and a pointer), saved and loaded
-    // on the default stack.
-    constexpr unsigned int levels = kd::default_depth_limit / 2 - 1;
-    auto root = std::make_unique<owner_node>();
-    owner_node* last = root.get();
-    for (unsigned int i = 1; i < levels; ++i) {
-        last->child = std::make_unique<owner_node>();
-        last = last->child.get();
-    }
-    std::unique_ptr<owner_node> back;
-    load_from(saved(root), back);
-    unsigned int depth = 0;
-    for (const owner_node* n = back.get(); n != nullptr; n = n->child.get())
-        ++depth;
-    EXPECT_EQ(depth, levels);
 }
 
 }  // namespace

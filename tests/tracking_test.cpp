@@ -556,8 +556,11 @@ TEST(Tracking, ObjectsOfAnElementWhoseLoadFailedAreForgotten) {
     std::map<int, copy_only> back;
     std::vector<mark*> refs;
     test_archive::iarchive ia(in);
-    EXPECT_EQ(error_of([&] { ia >> back; }), ka::archive_exception::stream_error);
-    EXPECT_EQ(error_of([&] { ia >> refs; }), ka::archive_exception::pointer_conflict);
+    // Loaded as a serialize function does, inside one operation that goes on after the
+    // failure: once an exception has left a top-level load the archive refuses everything,
+    // so this is where a later reference could still reach the forgotten objects.
+    EXPECT_EQ(error_of([&] { kd::load_item(ia, back); }), ka::archive_exception::stream_error);
+    EXPECT_EQ(error_of([&] { kd::load_item(ia, refs); }), ka::archive_exception::pointer_conflict);
 }
 
 // Archives that lie about tracking: objects of a track_never class marked tracked by value.

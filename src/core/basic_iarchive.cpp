@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <ios>
+#include <string>
 #include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_pointer_iserializer.hpp>
+#include <kelvo/archive/detail/failure_trace.hpp>
+
+#include "failure_trace_impl.hpp"
+#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -19,6 +26,12 @@ enum context : int { by_value = 0, by_pointer = 1 };
 
 [[noreturn]] void fail(archive_exception::exception_code code) {
     throw archive_exception(code);
+}
+
+[[noreturn]] void refuse_version(const extended_type_info& type, unsigned int stored) {
+    fail_with(archive_exception::unsupported_version, class_name_of(type),
+              "stored version " + std::to_string(stored) + ", newest known " +
+                  std::to_string(type.version()));
 }
 
 // What the archive has told about one class.
@@ -89,6 +102,10 @@ public:
     std::size_t container_floor = 0;            // objects registered before the outermost one
     unsigned int depth = 0;
     unsigned int depth_limit = default_depth_limit;
+    stack_guard stack;
+    std::basic_ios<wchar_t>* stream = nullptr;
+    bool stream_lines = false;
+    std::exception_ptr failure;  // what left a top-level load
 
     // Whether the object `i`, registered since `floor`, outlives the elements a container
     // loaded since `floor` when they are copied away or destroyed. Objects held by shared_ptrs
@@ -189,8 +206,36 @@ unsigned int basic_iarchive::depth_limit() const noexcept {
 }
 
 void basic_iarchive::enter_nested() {
-    if (pimpl_->depth >= pimpl_->depth_limit) fail(archive_exception::stream_error);
-    ++pimpl_->depth;
+    basic_iarchive_impl& s = *pimpl_;
+    if (s.depth >= s.depth_limit)
+        fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
+    if (!s.stack.admits(KELVO_FRAME_ADDRESS(), s.depth))
+        fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
+    ++s.depth;
+}
+
+void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
+    pimpl_->stream = &stream;
+    pimpl_->stream_lines = lines;
+}
+
+void basic_iarchive::begin_operation() {
+    if (failed_) std::rethrow_exception(pimpl_->failure);
+    in_operation_ = true;
+}
+
+void basic_iarchive::fail_operation() noexcept {
+    in_operation_ = false;
+    failed_ = true;
+    basic_iarchive_impl& s = *pimpl_;
+    s.failure = std::current_exception();
+    if (failure_trace* t = current_trace()) {
+        trace_position(*t, s.stream, true, s.stream_lines);
+        try {
+            t->compose();
+        } catch (...) {
+        }
+    }
 }
 void basic_iarchive::leave_nested() noexcept {
     --pimpl_->depth;
@@ -320,7 +365,7 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
         if (fresh) {
             version_type v;
             vload(v);
-            if (v.value() > type.version()) fail(archive_exception::unsupported_version);
+            if (v.value() > type.version()) refuse_version(type, v.value());
             e.version = v.value();
         }
     }
@@ -400,6 +445,26 @@ void load_class_name(basic_iarchive& ar, char (&name)[class_name_type::buffer_si
 
 }  // namespace
 
+// The class a pointer names at its class's first occurrence: the pointer's static type, or for a
+// polymorphic pointer the class exported under the stored name. Kept apart from load_pointer,
+// so that the name's buffer is not on the stack of every nesting level.
+const extended_type_info& basic_iarchive::load_pointer_class(const pointer_request& r) {
+    if (!r.polymorphic) return r.own.get_eti();
+    char name[class_name_type::buffer_size];
+    load_class_name(*this, name);
+    if (name[0] == '\0') return r.own.get_eti();
+    const extended_type_info* type = nullptr;
+    try {
+        type = extended_type_info::find(name);
+    } catch (...) {
+        trace_class_name(name);  // a key the registry refuses to resolve
+        throw;
+    }
+    if (type == nullptr)
+        fail_with(archive_exception::unregistered_class, name, "no loaded module exports this key");
+    return *type;
+}
+
 loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
     basic_iarchive_impl& s = *pimpl_;
     class_id_type cid;
@@ -410,114 +475,122 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         fail(archive_exception::unregistered_class);
 
     const bool fresh = static_cast<std::size_t>(cid.value()) == s.classes.size();
-    if (fresh) {
-        const extended_type_info* type = &r.own.get_eti();
-        if (r.polymorphic) {
-            char name[class_name_type::buffer_size];
-            load_class_name(*this, name);
-            if (name[0] != '\0') type = extended_type_info::find(name);
-            if (type == nullptr) fail(archive_exception::unregistered_class);
+    if (fresh) s.add_class(load_pointer_class(r));
+    const auto class_index = static_cast<std::size_t>(cid.value());
+    class_entry& e = s.classes[class_index];
+    try {
+        if (!e.described[by_pointer]) {
+            tracking_type t;
+            vload(t);
+            e.described[by_pointer] = true;
+            e.tracked[by_pointer] = t;
+            if (fresh) {
+                version_type v;
+                vload(v);
+                if (v.value() > e.type->version()) refuse_version(*e.type, v.value());
+                e.version = v.value();
+            }
         }
-        s.add_class(*type);
-    }
-    class_entry& e = s.classes[static_cast<std::size_t>(cid.value())];
-    if (!e.described[by_pointer]) {
-        tracking_type t;
-        vload(t);
-        e.described[by_pointer] = true;
-        e.tracked[by_pointer] = t;
-        if (fresh) {
-            version_type v;
-            vload(v);
-            if (v.value() > e.type->version()) fail(archive_exception::unsupported_version);
-            e.version = v.value();
+        if (e.serializer == nullptr) {
+            if (*e.type == r.own.get_eti())
+                e.serializer = &r.own;
+            else if (r.find != nullptr)
+                e.serializer = r.find(*e.type);
+            if (e.serializer == nullptr)
+                fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
+                          "not exported (KELVO_CLASS_EXPORT)");
         }
-    }
-    if (e.serializer == nullptr) {
-        if (*e.type == r.own.get_eti())
-            e.serializer = &r.own;
-        else if (r.find != nullptr)
-            e.serializer = r.find(*e.type);
-        if (e.serializer == nullptr) fail(archive_exception::unregistered_class);
-    }
 
-    if (e.tracked[by_pointer]) {
-        object_id_type oid;
-        vload(oid);
-        if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
-        if (oid.value() < s.objects.size()) {
-            object_entry& o = s.objects[oid.value()];
-            const bool allowed = r.kind == pointer_kind::raw ||
-                                 (r.kind == pointer_kind::shared && o.holder != nullptr);
-            // An object whose constructor's data are loading does not exist yet, and a
-            // temporary of those data dies when the object is made.
-            if (o.by == owner::gone || o.constructing || !allowed ||
-                s.in_construct_data(oid.value()))
-                fail(archive_exception::pointer_conflict);
-            void* up = s.upcast(o, r.upcast);
-            if (up == nullptr) fail(archive_exception::pointer_conflict);
-            if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
-                o.by != owner::shared)
-                s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
-            return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
+        if (e.tracked[by_pointer]) {
+            object_id_type oid;
+            vload(oid);
+            if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
+            if (oid.value() < s.objects.size()) {
+                object_entry& o = s.objects[oid.value()];
+                const bool allowed = r.kind == pointer_kind::raw ||
+                                     (r.kind == pointer_kind::shared && o.holder != nullptr);
+                // An object whose constructor's data are loading does not exist yet, and a
+                // temporary of those data dies when the object is made.
+                if (o.by == owner::gone || o.constructing || !allowed ||
+                    s.in_construct_data(oid.value()))
+                    fail(archive_exception::pointer_conflict);
+                void* up = s.upcast(o, r.upcast);
+                if (up == nullptr) fail(archive_exception::pointer_conflict);
+                if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
+                    o.by != owner::shared)
+                    s.sites.push_back(
+                        reference_site{r.site, r.shift, oid.value(), s.current_parent});
+                return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
+            }
         }
-    }
 
-    enter_nested();
-    struct leave {
-        basic_iarchive& a;
-        ~leave() { a.leave_nested(); }
-    } nesting{*this};
+        enter_nested();
+        struct leave {
+            basic_iarchive& a;
+            ~leave() { a.leave_nested(); }
+        } nesting{*this};
 
-    // Copied out: the loads below may add classes, which moves the entries.
-    const basic_pointer_iserializer& serializer = *e.serializer;
-    const unsigned int version = e.version;
-    const bool tracked = e.tracked[by_pointer];
-    const extended_type_info& type = serializer.get_eti();
-    const owner by = r.kind == pointer_kind::raw      ? owner::raw
-                     : r.kind == pointer_kind::unique ? owner::unique
-                                                      : owner::shared;
-    creation_guard guard(type, nullptr);
-    struct parent_scope {
-        std::size_t& current;
-        std::size_t saved;
-        ~parent_scope() { current = saved; }
-    } parent{s.current_parent, s.current_parent};
-    std::size_t index = no_parent;
-    if (tracked) {
-        // Registered before it exists, so that the objects its constructor's data hold get
-        // the ids the writer gave them; refused as a target until it exists.
-        index = s.objects.size();
-        s.objects.push_back(object_entry{nullptr, &type, by, s.current_parent, nullptr, true});
-        guard.registered(s.objects, index);
-        s.current_parent = index;
-    }
-    void* p = construct(serializer, version);
-    guard.created(p);
-    void* up = s.upcast(type, p, r.upcast);
-    if (up == nullptr) fail(archive_exception::unregistered_void_cast);
+        // Copied out: the loads below may add classes, which moves the entries.
+        const basic_pointer_iserializer& serializer = *e.serializer;
+        const unsigned int version = e.version;
+        const bool tracked = e.tracked[by_pointer];
+        const extended_type_info& type = serializer.get_eti();
+        const owner by = r.kind == pointer_kind::raw      ? owner::raw
+                         : r.kind == pointer_kind::unique ? owner::unique
+                                                          : owner::shared;
+        creation_guard guard(type, nullptr);
+        struct parent_scope {
+            std::size_t& current;
+            std::size_t saved;
+            ~parent_scope() { current = saved; }
+        } parent{s.current_parent, s.current_parent};
+        std::size_t index = no_parent;
+        if (tracked) {
+            // Registered before it exists, so that the objects its constructor's data hold get
+            // the ids the writer gave them; refused as a target until it exists.
+            index = s.objects.size();
+            s.objects.push_back(object_entry{nullptr, &type, by, s.current_parent, nullptr, true});
+            guard.registered(s.objects, index);
+            s.current_parent = index;
+        }
+        void* p = construct(serializer, version);
+        guard.created(p);
+        void* up = s.upcast(type, p, r.upcast);
+        if (up == nullptr) fail(archive_exception::unregistered_void_cast);
 
-    loaded_pointer result{up, nullptr};
-    if (r.kind == pointer_kind::shared) {
-        // The holder owns the object from here on, even if making it fails (it then frees
-        // the object itself).
-        guard.shared();
-        const extended_type_info* t = &type;
-        result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
+        loaded_pointer result{up, nullptr};
+        if (r.kind == pointer_kind::shared) {
+            // The holder owns the object from here on, even if making it fails (it then frees
+            // the object itself).
+            guard.shared();
+            const extended_type_info* t = &type;
+            result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
+        }
+        if (index != no_parent) {
+            object_entry& o = s.objects[index];
+            o.address = p;
+            o.holder = result.holder;
+            o.constructing = false;
+        }
+        serializer.load_object_ptr(*this, p, version);
+        guard.release();
+        return result;
+    } catch (...) {
+        // Not through e: loading the object may have added classes since.
+        trace_class(*s.classes[class_index].type);
+        throw;
     }
-    if (index != no_parent) {
-        object_entry& o = s.objects[index];
-        o.address = p;
-        o.holder = result.holder;
-        o.constructing = false;
-    }
-    serializer.load_object_ptr(*this, p, version);
-    guard.release();
-    return result;
 }
 
 void* basic_iarchive::construct(const basic_pointer_iserializer& serializer, unsigned int version) {
-    if (!serializer.constructs_from_data()) return serializer.load_construct(*this, version);
+    if (!serializer.constructs_from_data()) {
+        try {
+            return serializer.load_construct(*this, version);
+        } catch (...) {
+            trace_problem("cannot be created: no default constructor, or abstract");
+            throw;
+        }
+    }
     basic_iarchive_impl& s = *pimpl_;
     s.constructing.push_back(construct_frame{s.objects.size(), s.sites.size(), s.current_parent});
     struct frame_scope {

@@ -1,10 +1,18 @@
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 
 #include <cstdint>
+#include <exception>
+#include <ios>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
+#include <kelvo/archive/detail/failure_trace.hpp>
+
+#include "failure_trace_impl.hpp"
+#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -97,6 +105,10 @@ public:
     unsigned int pointer_level = 0;  // new objects of pointers being saved, one inside another
     unsigned int depth = 0;
     unsigned int depth_limit = default_depth_limit;
+    stack_guard stack;
+    std::basic_ios<wchar_t>* stream = nullptr;
+    bool stream_lines = false;
+    std::exception_ptr failure;  // what left a top-level save
 
     // Objects saved by value directly among a hook's data are temporaries when loaded: the
     // object is made from them.
@@ -152,9 +164,36 @@ unsigned int basic_oarchive::depth_limit() const noexcept {
 }
 
 void basic_oarchive::enter_nested() {
-    if (pimpl_->depth >= pimpl_->depth_limit)
-        throw archive_exception(archive_exception::stream_error);
-    ++pimpl_->depth;
+    basic_oarchive_impl& s = *pimpl_;
+    if (s.depth >= s.depth_limit)
+        fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
+    if (!s.stack.admits(KELVO_FRAME_ADDRESS(), s.depth))
+        fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
+    ++s.depth;
+}
+
+void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
+    pimpl_->stream = &stream;
+    pimpl_->stream_lines = lines;
+}
+
+void basic_oarchive::begin_operation() {
+    if (failed_) std::rethrow_exception(pimpl_->failure);
+    in_operation_ = true;
+}
+
+void basic_oarchive::fail_operation() noexcept {
+    in_operation_ = false;
+    failed_ = true;
+    basic_oarchive_impl& s = *pimpl_;
+    s.failure = std::current_exception();
+    if (failure_trace* t = current_trace()) {
+        trace_position(*t, s.stream, false, false);
+        try {
+            t->compose();
+        } catch (...) {
+        }
+    }
 }
 void basic_oarchive::leave_nested() noexcept {
     --pimpl_->depth;
@@ -199,69 +238,85 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
                                   const std::type_info& dynamic, bool polymorphic,
                                   oserializer_finder find) {
     basic_oarchive_impl& s = *pimpl_;
-    const basic_pointer_oserializer* ser =
-        own.get_eti().type() == dynamic ? &own : s.serializer_for(dynamic, find);
-    if (ser == nullptr) throw archive_exception(archive_exception::unregistered_class);
+    const basic_pointer_oserializer* ser = &own;
+    if (own.get_eti().type() != dynamic) {
+        try {
+            ser = s.serializer_for(dynamic, find);
+        } catch (...) {
+            trace_class_name(dynamic);
+            throw;
+        }
+        if (ser == nullptr) {
+            const extended_type_info probe(dynamic, nullptr);
+            fail_with(archive_exception::unregistered_class, class_name_of(probe),
+                      "not exported (KELVO_CLASS_EXPORT)");
+        }
+    }
     const extended_type_info& type = ser->get_eti();
-
-    std::int32_t id = s.find_class(type);
-    const bool fresh = id == no_class;
-    if (fresh) {
-        id = s.add_class(type);
-        vsave(class_id_type(id));
-        if (polymorphic) {
-            // The exported name, from the registered serializer if this one has none; the
-            // empty name stands for the pointer's own static type.
-            const char* key = type.get_key();
-            if (key == nullptr) {
-                const basic_pointer_oserializer* reg = s.serializer_for(dynamic, find);
-                key = reg != nullptr ? reg->get_eti().get_key() : nullptr;
+    try {
+        std::int32_t id = s.find_class(type);
+        const bool fresh = id == no_class;
+        if (fresh) {
+            id = s.add_class(type);
+            vsave(class_id_type(id));
+            if (polymorphic) {
+                // The exported name, from the registered serializer if this one has none; the
+                // empty name stands for the pointer's own static type.
+                const char* key = type.get_key();
+                if (key == nullptr) {
+                    const basic_pointer_oserializer* reg = s.serializer_for(dynamic, find);
+                    key = reg != nullptr ? reg->get_eti().get_key() : nullptr;
+                }
+                // A key that two classes share names neither (find throws).
+                if (key != nullptr) extended_type_info::find(key);
+                vsave(class_name_type(key != nullptr ? key : ""));
             }
-            // A key that two classes share names neither (find throws).
-            if (key != nullptr) extended_type_info::find(key);
-            vsave(class_name_type(key != nullptr ? key : ""));
+        } else {
+            vsave(class_id_reference_type(id));
         }
-    } else {
-        vsave(class_id_reference_type(id));
-    }
-    class_entry& e = s.classes[static_cast<std::size_t>(id)];
-    if (!e.described[by_pointer]) {
-        e.described[by_pointer] = true;
-        vsave(tracking_type(e.tracked[by_pointer]));
-        if (fresh) vsave(version_type(type.version()));
-    }
-    std::uint32_t id_of_new = basic_oarchive_impl::no_object;
-    if (e.tracked[by_pointer]) {
-        bool inserted = false;
-        const object_table::cell& c =
-            s.objects.find_or_insert(object, static_cast<std::uint32_t>(id), false, inserted);
-        if (!inserted) {
-            if (s.unreachable(c)) throw archive_exception(archive_exception::pointer_conflict);
-            vsave(object_reference_type(c.id));
-            return;
+        class_entry& e = s.classes[static_cast<std::size_t>(id)];
+        if (!e.described[by_pointer]) {
+            e.described[by_pointer] = true;
+            vsave(tracking_type(e.tracked[by_pointer]));
+            if (fresh) vsave(version_type(type.version()));
         }
-        id_of_new = c.id;
-        vsave(object_id_type(c.id));
-    }
-    enter_nested();
-    struct leave {
-        basic_oarchive_impl& s;
-        basic_oarchive& a;
-        ~leave() {
-            --s.pointer_level;
-            a.leave_nested();
+        std::uint32_t id_of_new = basic_oarchive_impl::no_object;
+        if (e.tracked[by_pointer]) {
+            bool inserted = false;
+            const object_table::cell& c =
+                s.objects.find_or_insert(object, static_cast<std::uint32_t>(id), false, inserted);
+            if (!inserted) {
+                if (s.unreachable(c)) throw archive_exception(archive_exception::pointer_conflict);
+                vsave(object_reference_type(c.id));
+                return;
+            }
+            id_of_new = c.id;
+            vsave(object_id_type(c.id));
         }
-    } guard{s, *this};
-    ++s.pointer_level;
-    if (ser->saves_construct_data()) {
-        s.constructing.push_back(basic_oarchive_impl::construct_frame{id_of_new, s.pointer_level});
-        struct frame {
+        enter_nested();
+        struct leave {
             basic_oarchive_impl& s;
-            ~frame() { s.constructing.pop_back(); }
-        } hook{s};
-        ser->save_construct(*this, object);
+            basic_oarchive& a;
+            ~leave() {
+                --s.pointer_level;
+                a.leave_nested();
+            }
+        } guard{s, *this};
+        ++s.pointer_level;
+        if (ser->saves_construct_data()) {
+            s.constructing.push_back(
+                basic_oarchive_impl::construct_frame{id_of_new, s.pointer_level});
+            struct frame {
+                basic_oarchive_impl& s;
+                ~frame() { s.constructing.pop_back(); }
+            } hook{s};
+            ser->save_construct(*this, object);
+        }
+        ser->save_object_ptr(*this, object);
+    } catch (...) {
+        trace_class(type);
+        throw;
     }
-    ser->save_object_ptr(*this, object);
 }
 
 }  // namespace kelvo::archive::detail

@@ -4,11 +4,14 @@
 #include <exception>
 
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/exception_context.hpp>
 
 namespace kelvo::archive {
 
-// The error every archive reports: a code an application can branch on, and a fixed message.
-class KELVO_SERIALIZATION_DECL archive_exception : public virtual std::exception {
+// The error every archive reports: a code an application can branch on, a fixed message, and
+// where() it happened (exception_context).
+class KELVO_SERIALIZATION_DECL archive_exception : public virtual std::exception,
+                                                   public exception_context {
 public:
     enum exception_code : int {
         uninitialized_exception,

@@ -82,8 +82,9 @@ protected:
     // init() through the given writer.
     template <class Writer>
     void write_header(Writer& out);
-    // Writes the root end tag if the header was written. Never throws: every exception, a
-    // failed stream's stream_error included, is dropped.
+    // Writes the root end tag if the header was written and the document is finished (no
+    // exception left a save, no element is open). Never throws: every exception, a failed
+    // stream's stream_error included, is dropped.
     template <class Writer>
     void write_trailer(Writer& out) noexcept;
 
@@ -176,7 +177,9 @@ void basic_xml_oarchive<Archive>::write_header(Writer& out) {
 template <class Archive>
 template <class Writer>
 void basic_xml_oarchive<Archive>::write_trailer(Writer& out) noexcept {
-    if (!header_written) return;
+    // An unfinished document (a save failed, or an element is still open) gets no root end
+    // tag, so that no reader takes it for a complete one.
+    if (!header_written || this->failed() || nesting_depth != 0) return;
     try {
         out.put("</kelvo_serialization>\n");
     } catch (...) {

@@ -39,7 +39,9 @@ protected:
     // header is the concrete class's to read (see above).
     binary_wiarchive_impl(std::wistream& is, unsigned int flags)
         : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
-          basic_binary_iarchive<Archive>(flags) {}
+          basic_binary_iarchive<Archive>(flags) {
+        this->note_stream(this->stream, false);
+    }
 };
 
 }  // namespace kelvo::archive

@@ -37,7 +37,9 @@ protected:
     // header is the concrete class's to write (see above).
     binary_woarchive_impl(std::wostream& os, unsigned int flags)
         : basic_binary_oprimitive<Archive, std::wostream>(os, (flags & no_codecvt) != 0),
-          basic_binary_oarchive<Archive>(flags) {}
+          basic_binary_oarchive<Archive>(flags) {
+        this->note_stream(this->stream, false);
+    }
 };
 
 }  // namespace kelvo::archive

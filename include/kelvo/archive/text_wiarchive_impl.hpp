@@ -81,6 +81,7 @@ template <class Archive>
 text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned int flags)
     : basic_text_iprimitive<std::wistream>(is, (flags & no_codecvt) != 0),
       basic_text_iarchive<Archive>(flags) {
+    this->note_stream(this->stream, false);
     if ((flags & no_header) == 0) this->init();
 }
 

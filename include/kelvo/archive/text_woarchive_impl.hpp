@@ -61,6 +61,7 @@ template <class Archive>
 text_woarchive_impl<Archive>::text_woarchive_impl(std::wostream& os, unsigned int flags)
     : basic_text_oprimitive<std::wostream>(os, (flags & no_codecvt) != 0),
       basic_text_oarchive<Archive>(flags) {
+    this->note_stream(this->stream, false);
     if ((flags & no_header) == 0) this->init();
 }
 

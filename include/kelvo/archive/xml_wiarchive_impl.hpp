@@ -92,6 +92,7 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
     : basic_text_iprimitive<std::wistream>(is, true),
       basic_xml_iarchive<Archive>(flags),
       xml_grammar(std::make_unique<basic_xml_grammar<wchar_t>>()) {
+    this->note_stream(this->stream, true);
     if ((flags & no_codecvt) == 0) {
         // Strict: XML is well-formed UTF-8, and an overlong form of '<' must not read as one.
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, is,

@@ -239,6 +239,7 @@ private:
 template <class Archive>
 xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int flags)
     : basic_text_oprimitive<std::wostream>(os, true), basic_xml_oarchive<Archive>(flags) {
+    this->note_stream(this->stream, false);
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
     if ((flags & no_header) == 0) this->write_header(*this);

@@ -8,9 +8,11 @@
 
 namespace kelvo::serialization {
 
-// Stored as a pointer. Every shared_ptr loaded for one object shares one control block, which
-// owns the complete object (so a base without a virtual destructor is destroyed correctly too).
-// The input archive keeps a reference to each such object until it is destroyed.
+// Stored as a pointer; the object may also be an arithmetic value or a string (stored as a
+// class of its own, never polymorphic, then the value). Every shared_ptr loaded for one object
+// shares one control block, which owns the complete object (so a base without a virtual destructor
+// is destroyed correctly too). The input archive keeps a reference to each such object until it is
+// destroyed.
 template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>

@@ -8,8 +8,9 @@
 
 namespace kelvo::serialization {
 
-// Stored as a pointer. A unique_ptr never shares: an archive in which it refers to an object
-// stored before is refused with archive_exception::pointer_conflict.
+// Stored as a pointer; the object may also be an arithmetic value or a string (stored as a
+// class of its own, never polymorphic, then the value). A unique_ptr never shares: an archive in
+// which it refers to an object stored before is refused with archive_exception::pointer_conflict.
 template <class T>
 struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 
 #include <kelvo/archive/basic_archive.hpp>
@@ -119,9 +120,24 @@ public:
     // The number of objects registered so far.
     std::size_t object_count() const noexcept;
 
-    // Counts one level of nesting; throws stream_error beyond the depth limit.
+    // Counts one level of nesting; throws stream_error beyond the depth limit, or when
+    // the level would leave the calling thread too little stack.
     void enter_nested();
     void leave_nested() noexcept;
+
+    // The stream the archive works on, for the position an exception reports; `lines`: as
+    // a line number (XML reader) rather than the stream buffer's position.
+    void note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept;
+
+    // A top-level save or load (`oa << x`, `ia >> x`) runs between begin_operation and
+    // end_operation; fail_operation, called from its handler, completes the trace of the
+    // exception leaving it and keeps the exception: once one has left, begin_operation throws
+    // it again, and the archive does nothing more.
+    bool in_operation() const noexcept { return in_operation_; }
+    bool failed() const noexcept { return failed_; }
+    void begin_operation();
+    void end_operation() noexcept { in_operation_ = false; }
+    void fail_operation() noexcept;
 
     // The number of items (values, strings, blocks, elements) the layer has read; a container
     // whose elements read nothing uses it to refuse an absurd element count.
@@ -135,8 +151,11 @@ private:
     // Makes the object of a new pointer: with its default constructor, or through the class's
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
+    const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
 
     unsigned int flags_;
+    bool in_operation_ = false;
+    bool failed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
     std::unique_ptr<basic_iarchive_impl> pimpl_;

@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 
+#include <iosfwd>
 #include <memory>
 #include <typeinfo>
 
@@ -66,15 +67,32 @@ public:
     void save_pointer(const basic_pointer_oserializer& own, const void* object,
                       const std::type_info& dynamic, bool polymorphic, oserializer_finder find);
 
-    // Counts one level of nesting; throws stream_error beyond the depth limit.
+    // Counts one level of nesting; throws stream_error beyond the depth limit, or when
+    // the level would leave the calling thread too little stack.
     void enter_nested();
     void leave_nested() noexcept;
+
+    // The stream the archive works on, for the position an exception reports; `lines`: as
+    // a line number (XML reader) rather than the stream buffer's position.
+    void note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept;
+
+    // A top-level save or load (`oa << x`, `ia >> x`) runs between begin_operation and
+    // end_operation; fail_operation, called from its handler, completes the trace of the
+    // exception leaving it and keeps the exception: once one has left, begin_operation throws
+    // it again, and the archive does nothing more.
+    bool in_operation() const noexcept { return in_operation_; }
+    bool failed() const noexcept { return failed_; }
+    void begin_operation();
+    void end_operation() noexcept { in_operation_ = false; }
+    void fail_operation() noexcept;
 
 protected:
     explicit basic_oarchive(unsigned int flags);
 
 private:
     unsigned int flags_;
+    bool in_operation_ = false;
+    bool failed_ = false;
     std::unique_ptr<basic_oarchive_impl> pimpl_;
 };
 

@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 
+#include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
@@ -20,26 +21,46 @@ public:
 
     template <class T>
     Archive& operator>>(T& t) {
-        load_item(*This(), t);
-        return *This();
+        return load_operation(t);
     }
     // A named value made on the spot: ia >> make_nvp("x", x).
     template <class T>
     Archive& operator>>(const kelvo::serialization::nvp<T>& t) {
-        load_item(*This(), t);
-        return *This();
+        return load_operation(t);
     }
     template <class T>
     Archive& operator&(T& t) {
-        return *this >> t;
+        return load_operation(t);
     }
     template <class T>
     Archive& operator&(const kelvo::serialization::nvp<T>& t) {
-        return *this >> t;
+        return load_operation(t);
     }
 
 protected:
     interface_iarchive() = default;
+
+private:
+    // A load made by application code begins a top-level operation; one made inside a
+    // serialize function is part of the operation around it. Once an exception has left a
+    // top-level load, every further load throws it again.
+    template <class T>
+    Archive& load_operation(T& t) {
+        basic_iarchive& core = *This();
+        if (core.in_operation()) {
+            load_item(*This(), t);
+            return *This();
+        }
+        core.begin_operation();
+        try {
+            load_item(*This(), t);
+        } catch (...) {
+            core.fail_operation();
+            throw;
+        }
+        core.end_operation();
+        return *This();
+    }
 };
 
 }  // namespace kelvo::archive::detail

@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_OARCHIVE_HPP
 
+#include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
@@ -17,9 +18,24 @@ public:
     Archive* This() noexcept { return static_cast<Archive*>(this); }
     const Archive* This() const noexcept { return static_cast<const Archive*>(this); }
 
+    // A save made by application code begins a top-level operation; one made inside a
+    // serialize function is part of the operation around it. Once an exception has left a
+    // top-level save, every further save throws it again.
     template <class T>
     Archive& operator<<(const T& t) {
-        save_item(*This(), t);
+        basic_oarchive& core = *This();
+        if (core.in_operation()) {
+            save_item(*This(), t);
+            return *This();
+        }
+        core.begin_operation();
+        try {
+            save_item(*This(), t);
+        } catch (...) {
+            core.fail_operation();
+            throw;
+        }
+        core.end_operation();
         return *This();
     }
     template <class T>

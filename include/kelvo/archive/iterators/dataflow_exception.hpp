@@ -4,11 +4,14 @@
 #include <exception>
 
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/exception_context.hpp>
 
 namespace kelvo::archive::iterators {
 
-// An error of the iterator adaptors that re-encode data (base64, multibyte conversion).
-class KELVO_WSERIALIZATION_DECL dataflow_exception : public std::exception {
+// An error of the iterator adaptors that re-encode data (base64, multibyte conversion); where()
+// tells where it happened (exception_context).
+class KELVO_WSERIALIZATION_DECL dataflow_exception : public std::exception,
+                                                     public exception_context {
 public:
     enum exception_code : int {
         value_exceeds_6_bits,

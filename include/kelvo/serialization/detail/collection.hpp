@@ -87,7 +87,7 @@ void load_vector(Archive& ar, V& v) {
     basic_iarchive& core = ar;
     v.clear();
     const std::size_t n = load_count(ar);
-    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (Archive::bitwise_arrays && is_raw_block_element_v<T>) {
         const std::size_t chunk = initial_capacity<T>(n);
         for (std::size_t done = 0; done != n;) {
             const std::size_t k = std::min(chunk, n - done);

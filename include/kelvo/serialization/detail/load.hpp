@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -18,6 +20,8 @@ namespace kelvo::archive::detail {
 
 template <class Archive, class T>
 void load_value(Archive& ar, T& t);
+template <class Archive, class T>
+void load_named(Archive& ar, const char* name, T& t);
 
 // Opens and closes a named element around a load.
 template <class Archive>
@@ -44,9 +48,7 @@ void load_item(Archive& ar, T& t) {
         if constexpr (std::is_const_v<typename U::value_type>) {
             cannot_load_into_const<typename U::value_type>();
         } else {
-            load_start_of(ar, t.name());
-            load_value(ar, t.value());
-            ar.load_end(t.name());
+            load_named(ar, t.name(), t.value());
         }
     } else if constexpr (std::is_const_v<T>) {
         cannot_load_into_const<T>();
@@ -58,11 +60,17 @@ void load_item(Archive& ar, T& t) {
     }
 }
 
+// Loads `t` from the element `name`; an exception passing records the name.
 template <class Archive, class T>
 void load_named(Archive& ar, const char* name, T& t) {
-    load_start_of(ar, name);
-    load_value(ar, t);
-    ar.load_end(name);
+    try {
+        load_start_of(ar, name);
+        load_value(ar, t);
+        ar.load_end(name);
+    } catch (...) {
+        trace_item(name, std::addressof(t));
+        throw;
+    }
 }
 
 template <class Archive>
@@ -100,12 +108,26 @@ private:
 // Loads n elements into contiguous storage that holds them already.
 template <class Archive, class T>
 void load_elements(Archive& ar, T* p, std::size_t n) {
-    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (Archive::bitwise_arrays && is_raw_block_element_v<T>) {
         ar.load_binary(p, n * sizeof(T));
         static_cast<basic_iarchive&>(ar).note_item_read();
     } else {
         for (std::size_t i = 0; i != n; ++i)
             load_named(ar, "item", p[i]);
+    }
+}
+
+// Whether a stored enumeration value lies in the range of the enumeration's underlying type
+// (a value the writer never produces would otherwise wrap).
+template <class E>
+constexpr bool fits_underlying(enum_wire_t<E> v) noexcept {
+    using U = std::underlying_type_t<E>;
+    if constexpr (std::is_same_v<U, bool>) {
+        return v == 0 || v == 1;
+    } else if constexpr (sizeof(U) == sizeof(enum_wire_t<E>)) {
+        return true;
+    } else {
+        return v >= std::numeric_limits<U>::min() && v <= std::numeric_limits<U>::max();
     }
 }
 
@@ -119,27 +141,48 @@ void load_value(Archive& ar, T& t) {
         enum_wire_t<T> v{};
         ar.load(v);
         core.note_item_read();
+        if (!fits_underlying<T>(v)) throw archive_exception(archive_exception::stream_error);
         t = static_cast<T>(v);
     } else if constexpr (std::is_pointer_v<T>) {
         using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+        static_assert(
+            std::is_class_v<U> && !is_archive_string_v<U>,
+            "kelvo: a raw pointer is serializable only to a class object (a "
+            "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         t = static_cast<U*>(
             load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>).object);
     } else if constexpr (std::is_array_v<T>) {
-        const nesting<basic_iarchive> level(core);
-        if (load_count(ar) != std::extent_v<T>)
-            throw archive_exception(archive_exception::array_size_too_short);
-        load_elements(ar, &t[0], std::extent_v<T>);
+        try {
+            const nesting<basic_iarchive> level(core);
+            if (load_count(ar) != std::extent_v<T>)
+                throw archive_exception(archive_exception::array_size_too_short);
+            load_elements(ar, &t[0], std::extent_v<T>);
+        } catch (...) {
+            trace_element_of(t, true);
+            throw;
+        }
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
-        const nesting<basic_iarchive> level(core);
-        kelvo::serialization::value_serializer<T>::load(ar, t);
+        try {
+            const nesting<basic_iarchive> level(core);
+            kelvo::serialization::value_serializer<T>::load(ar, t);
+        } catch (...) {
+            trace_element_of(t, true);
+            throw;
+        }
     } else if constexpr (std::is_class_v<T>) {
-        const nesting<basic_iarchive> level(core);
-        const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
-        kelvo::serialization::access::load(ar, t, version);
+        try {
+            const nesting<basic_iarchive> level(core);
+            const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
+            kelvo::serialization::access::load(ar, t, version);
+        } catch (...) {
+            trace_class(type_info_of<T>());
+            throw;
+        }
     } else {
         static_assert(sizeof(T) == 0,
-                      "kelvo: this type cannot be loaded (long double, char16_t, char32_t and "
-                      "function types have no archive form)");
+                      "kelvo: this type cannot be loaded (char16_t, char32_t and function types "
+                      "have no archive form; long double needs "
+                      "kelvo/serialization/long_double.hpp)");
     }
 }
 

@@ -14,26 +14,36 @@
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
+#include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 #include <kelvo/serialization/version.hpp>
 
 namespace kelvo::archive::detail {
 
-// The members of a T (its body, without bookkeeping of its own).
+// The members of a T (its body, without bookkeeping of its own); an arithmetic value or a
+// string is its own body.
 template <class Archive, class T>
 void save_body(Archive& ar, const T& t) {
-    if constexpr (kelvo::serialization::has_value_serializer<T>::value)
+    if constexpr (is_plain_pointee_v<T>) {
+        ar.end_preamble();
+        ar.save(t);
+    } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
         kelvo::serialization::value_serializer<T>::save(ar, t);
-    else
+    } else {
         kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+    }
 }
 template <class Archive, class T>
 void load_body(Archive& ar, T& t, unsigned int version) {
-    if constexpr (kelvo::serialization::has_value_serializer<T>::value)
+    if constexpr (is_plain_pointee_v<T>) {
+        ar.load(t);
+        static_cast<basic_iarchive&>(ar).note_item_read();
+    } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
         kelvo::serialization::value_serializer<T>::load(ar, t);
-    else
+    } else {
         kelvo::serialization::access::load(ar, t, version);
+    }
 }
 
 // Whether T has members to serialize besides what its constructor hook stores.
@@ -160,7 +170,9 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 
 template <class Archive, class T>
 void save_pointer(Archive& ar, const T* p) {
-    static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
+    static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
+                  "kelvo: only pointers to class objects, arithmetic values and strings are "
+                  "serializable");
     static_cast<void>(&pointer_use<T>::instance);
     basic_oarchive& core = ar;
     if (p == nullptr) {
@@ -178,7 +190,9 @@ void save_pointer(Archive& ar, const T* p) {
 template <class Archive, class T>
 loaded_pointer load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
                             site_shifter shift = nullptr) {
-    static_assert(std::is_class_v<T>, "kelvo: only pointers to class objects are serializable");
+    static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
+                  "kelvo: only pointers to class objects, arithmetic values and strings are "
+                  "serializable");
     static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
     static_cast<void>(&pointer_use<T>::instance);
     constexpr bool polymorphic = std::is_polymorphic_v<T>;

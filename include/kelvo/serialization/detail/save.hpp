@@ -2,9 +2,11 @@
 #define KELVO_SERIALIZATION_DETAIL_SAVE_HPP
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 #include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -17,14 +19,14 @@ namespace kelvo::archive::detail {
 
 template <class Archive, class T>
 void save_value(Archive& ar, const T& t);
+template <class Archive, class T>
+void save_named(Archive& ar, const char* name, const T& t);
 
 // What `oa << x` and `ar & x` do on an output archive.
 template <class Archive, class T>
 void save_item(Archive& ar, const T& t) {
     if constexpr (kelvo::serialization::is_nvp<T>::value) {
-        ar.save_start(t.name());
-        save_value(ar, t.value());
-        ar.save_end(t.name());
+        save_named(ar, t.name(), t.value());
     } else {
         static_assert(!Archive::requires_names,
                       "kelvo: an XML archive stores every item as a named element: save it as "
@@ -33,12 +35,17 @@ void save_item(Archive& ar, const T& t) {
     }
 }
 
-// Saves `t` under the element name `name`.
+// Saves `t` under the element name `name`; an exception passing records the name.
 template <class Archive, class T>
 void save_named(Archive& ar, const char* name, const T& t) {
-    ar.save_start(name);
-    save_value(ar, t);
-    ar.save_end(name);
+    try {
+        ar.save_start(name);
+        save_value(ar, t);
+        ar.save_end(name);
+    } catch (...) {
+        trace_item(name, std::addressof(t));
+        throw;
+    }
 }
 
 // The element count of a container or array.
@@ -51,7 +58,7 @@ void save_count(Archive& ar, std::size_t n) {
 // bitwise, otherwise one "item" element each.
 template <class Archive, class T>
 void save_elements(Archive& ar, const T* p, std::size_t n) {
-    if constexpr (Archive::bitwise_arrays && std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if constexpr (Archive::bitwise_arrays && is_raw_block_element_v<T>) {
         ar.end_preamble();
         ar.save_binary(p, n * sizeof(T));
     } else {
@@ -69,22 +76,43 @@ void save_value(Archive& ar, const T& t) {
         ar.end_preamble();
         ar.save(static_cast<enum_wire_t<T>>(t));
     } else if constexpr (std::is_pointer_v<T>) {
+        static_assert(
+            std::is_class_v<std::remove_cv_t<std::remove_pointer_t<T>>> &&
+                !is_archive_string_v<std::remove_cv_t<std::remove_pointer_t<T>>>,
+            "kelvo: a raw pointer is serializable only to a class object (a "
+            "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         save_pointer(ar, static_cast<const std::remove_pointer_t<T>*>(t));
     } else if constexpr (std::is_array_v<T>) {
-        const nesting<basic_oarchive> level(ar);
-        save_count(ar, std::extent_v<T>);
-        save_elements(ar, &t[0], std::extent_v<T>);
+        try {
+            const nesting<basic_oarchive> level(ar);
+            save_count(ar, std::extent_v<T>);
+            save_elements(ar, &t[0], std::extent_v<T>);
+        } catch (...) {
+            trace_element_of(t, false);
+            throw;
+        }
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
-        const nesting<basic_oarchive> level(ar);
-        kelvo::serialization::value_serializer<T>::save(ar, t);
+        try {
+            const nesting<basic_oarchive> level(ar);
+            kelvo::serialization::value_serializer<T>::save(ar, t);
+        } catch (...) {
+            trace_element_of(t, false);
+            throw;
+        }
     } else if constexpr (std::is_class_v<T>) {
-        const nesting<basic_oarchive> level(ar);
-        static_cast<basic_oarchive&>(ar).save_object_preamble(type_info_of<T>(), &t);
-        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+        try {
+            const nesting<basic_oarchive> level(ar);
+            static_cast<basic_oarchive&>(ar).save_object_preamble(type_info_of<T>(), &t);
+            kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+        } catch (...) {
+            trace_class(type_info_of<T>());
+            throw;
+        }
     } else {
         static_assert(sizeof(T) == 0,
-                      "kelvo: this type cannot be saved (long double, char16_t, char32_t and "
-                      "function types have no archive form)");
+                      "kelvo: this type cannot be saved (char16_t, char32_t and function types "
+                      "have no archive form; long double needs "
+                      "kelvo/serialization/long_double.hpp)");
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef KELVO_SERIALIZATION_DETAIL_TRAITS_HPP
 #define KELVO_SERIALIZATION_DETAIL_TRAITS_HPP
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 
@@ -22,6 +23,19 @@ inline constexpr bool is_archive_arithmetic_v =
 template <class T>
 inline constexpr bool is_archive_string_v =
     std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
+
+// Element types whose contiguous runs an archive with bitwise_arrays stores as one raw block:
+// arithmetic values but bool and long double (whose image holds padding and a format of its
+// own), and std::byte.
+template <class T>
+inline constexpr bool is_raw_block_element_v = (std::is_arithmetic_v<T> &&
+                                                !std::is_same_v<T, bool> &&
+                                                !std::is_same_v<T, long double>) ||
+                                               std::is_same_v<T, std::byte>;
+
+// Arithmetic values and strings: what a smart pointer may point to besides class objects.
+template <class T>
+inline constexpr bool is_plain_pointee_v = is_archive_arithmetic_v<T> || is_archive_string_v<T>;
 
 // The integer an enumeration travels as.
 template <class E>

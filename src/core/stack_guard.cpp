@@ -1,0 +1,61 @@
+#include "stack_guard.hpp"
+
+#include <algorithm>
+
+namespace kelvo::archive::detail {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// What the deepest level may still need below its own frame: a string or number read or
+// written through the stream and its conversion facet, an XML tag parsed, an exception thrown
+// and its trace recorded. The sanitizer's red zones make every frame several times larger.
+constexpr std::size_t base_margin = 64 * 1024;
+constexpr std::size_t sanitizer_margin = 192 * 1024;
+
+}  // namespace
+
+std::size_t stack_guard::margin() noexcept {
+    return address_sanitizer ? sanitizer_margin : base_margin;
+}
+
+void stack_guard::find_bounds() noexcept {
+    thread_ = pthread_self();
+    known_ = true;
+    low_ = high_ = 0;
+    last_frame_ = 0;
+    level_cost_ = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(thread_, &attr) != 0) return;
+    void* address = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &address, &size) == 0) {
+        low_ = reinterpret_cast<std::uintptr_t>(address);
+        high_ = low_ + size;
+    }
+    pthread_attr_destroy(&attr);
+}
+
+bool stack_guard::admits(std::uintptr_t frame, unsigned int depth) noexcept {
+    if (!known_ || !pthread_equal(thread_, pthread_self())) find_bounds();
+    // The stack grows down from high_ to low_.
+    if (frame <= low_ || frame > high_) return depth < unknown_stack_levels;
+    if (depth == last_depth_ + 1 && last_frame_ > frame)
+        level_cost_ = std::max(level_cost_, static_cast<std::size_t>(last_frame_ - frame));
+    last_frame_ = frame;
+    last_depth_ = depth;
+    return frame - low_ >= margin() + 2 * level_cost_;
+}
+
+}  // namespace kelvo::archive::detail

@@ -1,0 +1,249 @@
+// Deep structures: by default the nesting depth is bounded by the stack the calling thread
+// really has, not by a small fixed count. A long list loads on the main thread; on a thread
+// with a small stack the same input is refused with the library's exception, never a crash.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/text_wiarchive.hpp>
+#include <kelvo/archive/text_woarchive.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/serialization.hpp>
+
+namespace {
+
+namespace ka = kelvo::archive;
+using kelvo::serialization::make_nvp;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+struct list_node {
+    int value = 0;
+    std::unique_ptr<list_node> next;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(value) & KELVO_NVP(next);
+    }
+    // Iterative, so that destroying a long list does not recurse.
+    ~list_node() {
+        std::unique_ptr<list_node> rest = std::move(next);
+        while (rest != nullptr)
+            rest = std::move(rest->next);
+    }
+};
+
+std::unique_ptr<list_node> list_of(int length) {
+    auto head = std::make_unique<list_node>();
+    list_node* last = head.get();
+    for (int i = 1; i < length; ++i) {
+        last->next = std::make_unique<list_node>();
+        last = last->next.get();
+        last->value = i;
+    }
+    return head;
+}
+
+// Whether the list holds 0, 1, ... length - 1.
+bool is_list_of(const list_node* n, int length) {
+    for (int i = 0; i != length; ++i, n = n->next.get())
+        if (n == nullptr || n->value != i) return false;
+    return n == nullptr;
+}
+
+enum class format { text, binary, xml };
+
+const char* name_of(format f) {
+    return f == format::text ? "text" : f == format::binary ? "binary" : "xml";
+}
+
+template <class OArchive, class T>
+std::wstring saved_by(const T& t) {
+    std::wostringstream os;
+    {
+        OArchive oa(os);
+        oa << make_nvp("list", t);
+    }
+    return os.str();
+}
+
+template <class T>
+std::wstring saved(format f, const T& t) {
+    if (f == format::text) return saved_by<ka::text_woarchive>(t);
+    if (f == format::binary) return saved_by<ka::binary_woarchive>(t);
+    return saved_by<ka::xml_woarchive>(t);
+}
+
+template <class IArchive, class T>
+void load_by(const std::wstring& in, T& t) {
+    std::wistringstream is(in);
+    IArchive ia(is);
+    ia >> make_nvp("list", t);
+}
+
+template <class T>
+void load(format f, const std::wstring& in, T& t) {
+    if (f == format::text)
+        load_by<ka::text_wiarchive>(in, t);
+    else if (f == format::binary)
+        load_by<ka::binary_wiarchive>(in, t);
+    else
+        load_by<ka::xml_wiarchive>(in, t);
+}
+
+// Runs `f` on a new thread with a stack of `size` bytes.
+void run_on_stack(std::size_t size, const std::function<void()>& f) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    pthread_t thread;
+    const auto body = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// What a save or load on the small stack ended in.
+struct outcome {
+    bool done = false;
+    int code = -1;
+    std::string where;
+};
+
+outcome outcome_of(const std::function<void()>& f) {
+    outcome o;
+    try {
+        f();
+        o.done = true;
+    } catch (const ka::archive_exception& e) {
+        o.code = e.code;
+        o.where = e.where();
+    }
+    return o;
+}
+
+constexpr std::size_t small_stack = 256 * 1024;
+constexpr std::size_t large_stack = 256 * 1024 * 1024;
+
+// The list length for the round trip on the main thread's default 8 MiB stack. A node costs
+// two levels (the unique_ptr and the object): about 560 bytes of stack when loaded and 340 when
+// saved in an optimised build, 1170 and 930 unoptimised, 2030 and 1420 with the address
+// sanitizer. An XML document indents each level by one more tab, so its size grows with the
+// square of the depth: 2000 levels are 4 MB.
+int long_list(format f) {
+    if (f == format::xml) return 2000;
+    if (address_sanitizer) return 3000;
+#if defined(__OPTIMIZE__)
+    return 10000;
+#else
+    return 5000;
+#endif
+}
+
+// Saved on a thread with a large stack.
+std::wstring saved_deep(format f, const std::unique_ptr<list_node>& head) {
+    std::wstring out;
+    run_on_stack(large_stack, [&] { out = saved(f, head); });
+    return out;
+}
+
+class DeepNesting : public ::testing::TestWithParam<format> {};
+
+INSTANTIATE_TEST_SUITE_P(Formats, DeepNesting,
+                         ::testing::Values(format::text, format::binary, format::xml),
+                         [](const auto& param_info) {
+                             return std::string(name_of(param_info.param));
+                         });
+
+TEST_P(DeepNesting, ALongListRoundTripsWithDefaultSettingsOnTheMainThread) {
+    const int length = long_list(GetParam());
+    const auto head = list_of(length);
+    std::wstring in;
+    const outcome saving = outcome_of([&] { in = saved(GetParam(), head); });
+    ASSERT_TRUE(saving.done) << saving.where;
+    std::unique_ptr<list_node> back;
+    const outcome loading = outcome_of([&] { load(GetParam(), in, back); });
+    ASSERT_TRUE(loading.done) << loading.where;
+    EXPECT_TRUE(is_list_of(back.get(), length));
+}
+
+TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
+    const format f = GetParam();
+    const auto head = list_of(f == format::xml ? 2000 : 10000);
+    const std::wstring in = saved_deep(f, head);
+    outcome loading;
+    outcome saving;
+    run_on_stack(small_stack, [&] {
+        std::unique_ptr<list_node> back;
+        loading = outcome_of([&] { load(f, in, back); });
+        saving = outcome_of([&] { saved(f, head); });
+    });
+    for (const outcome* o : {&loading, &saving}) {
+        EXPECT_FALSE(o->done);
+        EXPECT_EQ(o->code, ka::archive_exception::stream_error);
+        EXPECT_NE(o->where.find("; nesting deeper than the thread's stack allows"),
+                  std::string::npos)
+            << o->where;
+        EXPECT_EQ(o->where.rfind("list.next.next", 0), 0u) << o->where;
+    }
+}
+
+TEST_P(DeepNesting, AShortListStillLoadsOnASmallStack) {
+    const format f = GetParam();
+    const auto head = list_of(20);
+    const std::wstring in = saved(f, head);
+    outcome loading;
+    std::unique_ptr<list_node> back;
+    run_on_stack(small_stack, [&] { loading = outcome_of([&] { load(f, in, back); }); });
+    EXPECT_TRUE(loading.done) << loading.where;
+    EXPECT_TRUE(is_list_of(back.get(), 20));
+}
+
+TEST_P(DeepNesting, SetDepthLimitStaysAStricterBound) {
+    const format f = GetParam();
+    const std::wstring in = saved(f, list_of(100));
+    std::unique_ptr<list_node> back;
+    const outcome loading = outcome_of([&] {
+        std::wistringstream is(in);
+        if (f == format::text) {
+            ka::text_wiarchive ia(is);
+            ia.set_depth_limit(50);
+            ia >> make_nvp("list", back);
+        } else if (f == format::binary) {
+            ka::binary_wiarchive ia(is);
+            ia.set_depth_limit(50);
+            ia >> make_nvp("list", back);
+        } else {
+            ka::xml_wiarchive ia(is);
+            ia.set_depth_limit(50);
+            ia >> make_nvp("list", back);
+        }
+    });
+    EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
+    EXPECT_NE(loading.where.find("; nesting deeper than the depth limit"), std::string::npos)
+        << loading.where;
+}
+
+}  // namespace
