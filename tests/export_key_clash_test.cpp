@@ -51,14 +51,18 @@ KELVO_CLASS_EXPORT(triangle, "triangle")
 
 namespace {
 
-// The key's exception, or a copy of none.
+// The key of the clash f() runs into, or "(none)". An archive's save or load names the key in
+// where() too.
 template <class F>
-std::string clash_key(F f) {
+std::string clash_key(F f, bool through_archive = true) {
     try {
         f();
     } catch (const ka::duplicate_export_key& e) {
         EXPECT_EQ(e.code, ka::archive_exception::unregistered_class);
         EXPECT_STREQ(e.what(), "unregistered class");
+        if (through_archive) {
+            EXPECT_EQ(std::string(e.where()).rfind("class shape; offset ", 0), 0u) << e.where();
+        }
         return e.key();
     } catch (const std::exception& e) {
         ADD_FAILURE() << "another exception: " << e.what();
@@ -93,7 +97,7 @@ TEST(ExportKeyClash, LoadingThroughTheKeyIsRefused) {
     std::unique_ptr<figure> p;
     EXPECT_EQ(clash_key([&] { ia >> p; }), "shape");
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(clash_key([] { ks::extended_type_info::find("shape"); }), "shape");
+    EXPECT_EQ(clash_key([] { ks::extended_type_info::find("shape"); }, false), "shape");
 }
 
 TEST(ExportKeyClash, OtherKeysAreUnaffected) {
