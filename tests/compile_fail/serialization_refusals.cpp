@@ -91,11 +91,14 @@ void load_construct_data(Archive& ar, ks::constructor<hooked>& make, const unsig
 
 }  // namespace app
 
+// clang-format off: a case's line holds its whole expectation, however long.
 #if defined(KELVO_CASE_valid_forms)
 KELVO_CLASS_EXPORT(app::hooked, "app.hooked")
-#elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a constructor hook
+#elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a
+                                                              // constructor hook
 KELVO_CLASS_EXPORT(app::anchored_derived, "app.anchored_derived")
 #endif
+// clang-format on
 
 namespace {
 
@@ -123,6 +126,7 @@ template <class OArchive, class IArchive>
     ka::text_wiarchive ti(ss);
     [[maybe_unused]] app::frozen f;
     [[maybe_unused]] const app::frozen cf;
+// clang-format off
 #if defined(KELVO_CASE_valid_forms)
     unnamed_values<ka::text_woarchive, ka::text_wiarchive>();
     unnamed_values<ka::binary_woarchive, ka::binary_wiarchive>();
@@ -173,6 +177,7 @@ template <class OArchive, class IArchive>
 #else
 #error "no case selected"
 #endif
+    // clang-format on
 }
 
 }  // namespace
