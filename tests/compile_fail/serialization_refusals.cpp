@@ -91,11 +91,11 @@ void load_construct_data(Archive& ar, ks::constructor<hooked>& make, const unsig
 
 }  // namespace app
 
-// clang-format off: a case's line holds its whole expectation, however long.
+// A case's line holds its whole expectation, however long.
+// clang-format off
 #if defined(KELVO_CASE_valid_forms)
 KELVO_CLASS_EXPORT(app::hooked, "app.hooked")
-#elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a
-                                                              // constructor hook
+#elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a constructor hook
 KELVO_CLASS_EXPORT(app::anchored_derived, "app.anchored_derived")
 #endif
 // clang-format on
