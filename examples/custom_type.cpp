@@ -83,12 +83,13 @@ struct kelvo::serialization::value_serializer<colour> {
     static void save(Archive& ar, const colour& c) {
         char text[8];
         std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
-        ar << std::string(text);
+        const std::string rgb(text);
+        ar << kelvo::serialization::make_nvp("rgb", rgb);
     }
     template <class Archive>
     static void load(Archive& ar, colour& c) {
         std::string text;
-        ar >> text;
+        ar >> kelvo::serialization::make_nvp("rgb", text);
         unsigned int r = 0, g = 0, b = 0;
         char rest = 0;
         // Refuse what save never writes, as every reader of this library does.
@@ -156,7 +157,8 @@ int main() {
                     round_trip<ka::xml_woarchive, ka::xml_wiarchive>(layer, xml);
     std::wcout << xml;
     // The colour is one plain string value: no class id, tracking or version attributes.
-    const bool plain = xml.find(L"<stroke>#ff8000</stroke>") != std::wstring::npos;
+    const bool plain =
+        xml.find(L"<stroke>\n\t\t<rgb>#ff8000</rgb>\n\t</stroke>") != std::wstring::npos;
     std::wcout << (ok && plain ? L"round trips as expected\n" : L"FAILED\n");
     return ok && plain ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/serialization.hpp>
 
@@ -39,6 +40,35 @@ struct circle : shape {
 };
 KELVO_CLASS_VERSION(circle, 1);
 KELVO_CLASS_EXPORT(circle, "circle")
+
+// The README's class without a default constructor.
+class fixed_point {
+public:
+    fixed_point(int x, int y) : x_(x), y_(y) {}
+    int x() const { return x_; }
+    int y() const { return y_; }
+    std::wstring label;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(label);
+    }
+
+private:
+    int x_, y_;
+};
+
+template <class Archive>
+void save_construct_data(Archive& ar, const fixed_point& p, const unsigned int /*version*/) {
+    const int x = p.x(), y = p.y();
+    ar << kelvo::serialization::make_nvp("x", x) << kelvo::serialization::make_nvp("y", y);
+}
+template <class Archive>
+void load_construct_data(Archive& ar, kelvo::serialization::constructor<fixed_point>& make,
+                         const unsigned int /*version*/) {
+    int x = 0, y = 0;
+    ar >> kelvo::serialization::make_nvp("x", x) >> kelvo::serialization::make_nvp("y", y);
+    make(x, y);  // once; a private constructor needs `friend class kelvo::serialization::access;`
+}
 
 template <>
 struct kelvo::serialization::value_serializer<std::tm> {
@@ -143,6 +173,23 @@ TEST(ReadmeExample, Xml) {
     }
     expect_shapes(shapes);
     std::remove(path.c_str());
+}
+
+TEST(ReadmeExample, ConstructorHook) {
+    std::wstringstream ss;
+    {
+        ka::xml_woarchive oa(ss);
+        auto p = std::make_shared<fixed_point>(3, 4);
+        p->label = L"corner";
+        oa << make_nvp("p", p);
+    }
+    ka::xml_wiarchive ia(ss);
+    std::shared_ptr<fixed_point> p;
+    ia >> make_nvp("p", p);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->x(), 3);
+    EXPECT_EQ(p->y(), 4);
+    EXPECT_EQ(p->label, L"corner");
 }
 
 // A class holding standard types, one of them through a value_serializer of the

@@ -54,6 +54,15 @@ struct object_entry {
     owner by;
     std::size_t parent;            // the object made by a pointer load it was loaded inside
     std::shared_ptr<void> holder;  // for objects owned by shared_ptrs
+    bool constructing = false;     // its constructor's data are loading; it does not exist yet
+};
+
+// The constructor hook of a new object at work: objects it registers by value with `parent`
+// since `objects` are its temporaries (the data the object is constructed from).
+struct construct_frame {
+    std::size_t objects;
+    std::size_t sites;
+    std::size_t parent;
 };
 
 // A raw pointer handed to the application as a reference to an object loaded inside a
@@ -87,9 +96,10 @@ public:
     std::vector<object_entry> objects;
     std::vector<upcast_entry> upcasts;
     std::vector<reference_site> sites;
-    std::size_t current_parent = no_parent;  // the object a pointer load is loading
-    unsigned int containers = 0;             // open container scopes
-    std::size_t container_floor = 0;         // objects registered before the outermost one
+    std::vector<construct_frame> constructing;  // constructor hooks at work, innermost last
+    std::size_t current_parent = no_parent;     // the object a pointer load is loading
+    unsigned int containers = 0;                // open container scopes
+    std::size_t container_floor = 0;            // objects registered before the outermost one
     unsigned int depth = 0;
     unsigned int depth_limit = default_depth_limit;
     stack_guard stack;
@@ -117,6 +127,29 @@ public:
     }
     void settle(const load_mark& mark, std::uintptr_t lo, std::uintptr_t hi, std::uintptr_t delta,
                 element_fate fate);
+
+    // Whether object `i` is a temporary of a constructor hook still at work.
+    bool in_construct_data(std::size_t i) const noexcept {
+        const object_entry& o = objects[i];
+        if (o.by != owner::value) return false;
+        for (const construct_frame& f : constructing)
+            if (i >= f.objects && o.parent == f.parent) return true;
+        return false;
+    }
+    // Ends the innermost constructor hook: its temporaries are gone, and so are the pointer
+    // variables among them that the archive would move along.
+    void end_construct_data() noexcept {
+        const construct_frame f = constructing.back();
+        constructing.pop_back();
+        for (std::size_t i = f.objects; i < objects.size(); ++i) {
+            object_entry& o = objects[i];
+            if (o.by != owner::value || o.parent != f.parent) continue;
+            o.address = nullptr;
+            o.by = owner::gone;
+        }
+        for (std::size_t j = f.sites; j < sites.size(); ++j)
+            if (sites[j].parent == f.parent) sites[j].location = nullptr;
+    }
 
     std::int32_t find_class(const extended_type_info& type) const {
         const std::size_t slot = type.slot();
@@ -377,6 +410,7 @@ public:
         entry_ = &objects;
         index_ = index;
     }
+    void created(void* p) noexcept { p_ = p; }
     void shared() noexcept { p_ = nullptr; }  // a holder owns it now
     void release() noexcept {
         p_ = nullptr;
@@ -475,7 +509,11 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
                 object_entry& o = s.objects[oid.value()];
                 const bool allowed = r.kind == pointer_kind::raw ||
                                      (r.kind == pointer_kind::shared && o.holder != nullptr);
-                if (o.by == owner::gone || !allowed) fail(archive_exception::pointer_conflict);
+                // An object whose constructor's data are loading does not exist yet, and a
+                // temporary of those data dies when the object is made.
+                if (o.by == owner::gone || o.constructing || !allowed ||
+                    s.in_construct_data(oid.value()))
+                    fail(archive_exception::pointer_conflict);
                 void* up = s.upcast(o, r.upcast);
                 if (up == nullptr) fail(archive_exception::pointer_conflict);
                 if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
@@ -492,15 +530,31 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
             ~leave() { a.leave_nested(); }
         } nesting{*this};
 
-        const extended_type_info& type = e.serializer->get_eti();
-        void* p = nullptr;
-        try {
-            p = type.construct();
-        } catch (...) {
-            trace_problem("cannot be created: no default constructor, or abstract");
-            throw;
+        // Copied out: the loads below may add classes, which moves the entries.
+        const basic_pointer_iserializer& serializer = *e.serializer;
+        const unsigned int version = e.version;
+        const bool tracked = e.tracked[by_pointer];
+        const extended_type_info& type = serializer.get_eti();
+        const owner by = r.kind == pointer_kind::raw      ? owner::raw
+                         : r.kind == pointer_kind::unique ? owner::unique
+                                                          : owner::shared;
+        creation_guard guard(type, nullptr);
+        struct parent_scope {
+            std::size_t& current;
+            std::size_t saved;
+            ~parent_scope() { current = saved; }
+        } parent{s.current_parent, s.current_parent};
+        std::size_t index = no_parent;
+        if (tracked) {
+            // Registered before it exists, so that the objects its constructor's data hold get
+            // the ids the writer gave them; refused as a target until it exists.
+            index = s.objects.size();
+            s.objects.push_back(object_entry{nullptr, &type, by, s.current_parent, nullptr, true});
+            guard.registered(s.objects, index);
+            s.current_parent = index;
         }
-        creation_guard guard(type, p);
+        void* p = construct(serializer, version);
+        guard.created(p);
         void* up = s.upcast(type, p, r.upcast);
         if (up == nullptr) fail(archive_exception::unregistered_void_cast);
 
@@ -512,20 +566,13 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
             const extended_type_info* t = &type;
             result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
         }
-        struct parent_scope {
-            std::size_t& current;
-            std::size_t saved;
-            ~parent_scope() { current = saved; }
-        } parent{s.current_parent, s.current_parent};
-        if (e.tracked[by_pointer]) {
-            const owner by = r.kind == pointer_kind::raw      ? owner::raw
-                             : r.kind == pointer_kind::unique ? owner::unique
-                                                              : owner::shared;
-            s.objects.push_back(object_entry{p, &type, by, s.current_parent, result.holder});
-            guard.registered(s.objects, s.objects.size() - 1);
-            s.current_parent = s.objects.size() - 1;
+        if (index != no_parent) {
+            object_entry& o = s.objects[index];
+            o.address = p;
+            o.holder = result.holder;
+            o.constructing = false;
         }
-        e.serializer->load_object_ptr(*this, p, e.version);
+        serializer.load_object_ptr(*this, p, version);
         guard.release();
         return result;
     } catch (...) {
@@ -533,6 +580,24 @@ loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
         trace_class(*s.classes[class_index].type);
         throw;
     }
+}
+
+void* basic_iarchive::construct(const basic_pointer_iserializer& serializer, unsigned int version) {
+    if (!serializer.constructs_from_data()) {
+        try {
+            return serializer.load_construct(*this, version);
+        } catch (...) {
+            trace_problem("cannot be created: no default constructor, or abstract");
+            throw;
+        }
+    }
+    basic_iarchive_impl& s = *pimpl_;
+    s.constructing.push_back(construct_frame{s.objects.size(), s.sites.size(), s.current_parent});
+    struct frame_scope {
+        basic_iarchive_impl& s;
+        ~frame_scope() { s.end_construct_data(); }
+    } frame{s};
+    return serializer.load_construct(*this, version);
 }
 
 }  // namespace kelvo::archive::detail

@@ -41,7 +41,8 @@ public:
         const void* address = nullptr;
         std::uint32_t cls = 0;
         std::uint32_t id = 0;
-        bool by_value = false;  // registered where it was saved by value
+        bool by_value = false;   // registered where it was saved by value
+        bool temporary = false;  // saved by value among a constructor hook's data
     };
 
     // The cell of the object, new (with the next id) if `inserted` comes back true.
@@ -93,12 +94,35 @@ public:
     // Dynamic types of polymorphic pointers seen so far and their serializers.
     std::vector<std::pair<const std::type_info*, const basic_pointer_oserializer*>> dynamic;
     object_table objects;
+    // Constructor hooks at work, innermost last: the id of the object they make (no_object if
+    // untracked) and the pointer level their data are saved at.
+    struct construct_frame {
+        std::uint32_t object;
+        unsigned int level;
+    };
+    static constexpr std::uint32_t no_object = ~std::uint32_t(0);
+    std::vector<construct_frame> constructing;
+    unsigned int pointer_level = 0;  // new objects of pointers being saved, one inside another
     unsigned int depth = 0;
     unsigned int depth_limit = default_depth_limit;
     stack_guard stack;
     std::basic_ios<wchar_t>* stream = nullptr;
     bool stream_lines = false;
     std::exception_ptr failure;  // what left a top-level save
+
+    // Objects saved by value directly among a hook's data are temporaries when loaded: the
+    // object is made from them.
+    bool saving_construct_data() const noexcept {
+        return !constructing.empty() && constructing.back().level == pointer_level;
+    }
+    // A reference the loader could not honour: to an object whose constructor's data are being
+    // saved (it does not exist yet when they load), or to a temporary of such data.
+    bool unreachable(const object_table::cell& c) const noexcept {
+        if (c.temporary) return true;
+        for (const construct_frame& f : constructing)
+            if (f.object == c.id) return true;
+        return false;
+    }
 
     std::int32_t find_class(const extended_type_info& type) {
         const std::size_t slot = type.slot();
@@ -202,6 +226,7 @@ void basic_oarchive::save_object_preamble(const extended_type_info& type, const 
             throw archive_exception(archive_exception::pointer_conflict);
         s.objects.renew(c);
     }
+    c.temporary = s.saving_construct_data();
     vsave(object_id_type(c.id));
 }
 
@@ -242,6 +267,8 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
                     const basic_pointer_oserializer* reg = s.serializer_for(dynamic, find);
                     key = reg != nullptr ? reg->get_eti().get_key() : nullptr;
                 }
+                // A key that two classes share names neither (find throws).
+                if (key != nullptr) extended_type_info::find(key);
                 vsave(class_name_type(key != nullptr ? key : ""));
             }
         } else {
@@ -253,21 +280,38 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
             vsave(tracking_type(e.tracked[by_pointer]));
             if (fresh) vsave(version_type(type.version()));
         }
+        std::uint32_t id_of_new = basic_oarchive_impl::no_object;
         if (e.tracked[by_pointer]) {
             bool inserted = false;
             const object_table::cell& c =
                 s.objects.find_or_insert(object, static_cast<std::uint32_t>(id), false, inserted);
             if (!inserted) {
+                if (s.unreachable(c)) throw archive_exception(archive_exception::pointer_conflict);
                 vsave(object_reference_type(c.id));
                 return;
             }
+            id_of_new = c.id;
             vsave(object_id_type(c.id));
         }
         enter_nested();
         struct leave {
+            basic_oarchive_impl& s;
             basic_oarchive& a;
-            ~leave() { a.leave_nested(); }
-        } guard{*this};
+            ~leave() {
+                --s.pointer_level;
+                a.leave_nested();
+            }
+        } guard{s, *this};
+        ++s.pointer_level;
+        if (ser->saves_construct_data()) {
+            s.constructing.push_back(
+                basic_oarchive_impl::construct_frame{id_of_new, s.pointer_level});
+            struct frame {
+                basic_oarchive_impl& s;
+                ~frame() { s.constructing.pop_back(); }
+            } hook{s};
+            ser->save_construct(*this, object);
+        }
         ser->save_object_ptr(*this, object);
     } catch (...) {
         trace_class(type);

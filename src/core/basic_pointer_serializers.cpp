@@ -8,9 +8,21 @@ basic_pointer_oserializer::basic_pointer_oserializer(
     : basic_serializer(eti) {}
 basic_pointer_oserializer::~basic_pointer_oserializer() = default;
 
+bool basic_pointer_oserializer::saves_construct_data() const noexcept {
+    return false;
+}
+void basic_pointer_oserializer::save_construct(basic_oarchive&, const void*) const {}
+
 basic_pointer_iserializer::basic_pointer_iserializer(
     const kelvo::serialization::extended_type_info& eti) noexcept
     : basic_serializer(eti) {}
 basic_pointer_iserializer::~basic_pointer_iserializer() = default;
+
+bool basic_pointer_iserializer::constructs_from_data() const noexcept {
+    return false;
+}
+void* basic_pointer_iserializer::load_construct(basic_iarchive&, unsigned int) const {
+    return get_eti().construct();
+}
 
 }  // namespace kelvo::archive::detail

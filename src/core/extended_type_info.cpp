@@ -1,25 +1,27 @@
 #include <kelvo/serialization/extended_type_info.hpp>
 
-#include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/duplicate_export_key.hpp>
 
 namespace kelvo::serialization {
 
 namespace {
 
-struct key_less {
-    bool operator()(const char* a, const char* b) const noexcept { return std::strcmp(a, b) < 0; }
-};
-
 // Process-wide tables shared by every module: keys of exported types, and the slot numbers.
 struct registries {
     std::mutex mutex;
-    std::map<const char*, const extended_type_info*, key_less> keys;
+    // Every description registered under a key, first first. Descriptions of one type made by
+    // several modules share the key; two types under one key make it name neither.
+    std::map<std::string, std::vector<const extended_type_info*>, std::less<>> keys;
     std::unordered_map<std::type_index, std::size_t> slots;
     std::unordered_set<std::type_index> pointer_types;
 };
@@ -28,6 +30,12 @@ registries& tables() {
     // Never destroyed: descriptions in modules unloaded late may still unregister at exit.
     static registries* r = new registries;
     return *r;
+}
+
+bool names_one_type(const std::vector<const extended_type_info*>& descriptions) noexcept {
+    for (const extended_type_info* d : descriptions)
+        if (*d != *descriptions.front()) return false;
+    return true;
 }
 
 }  // namespace
@@ -58,15 +66,21 @@ bool extended_type_info::register_key() const {
     if (key_ == nullptr) return false;
     registries& r = tables();
     const std::lock_guard<std::mutex> lock(r.mutex);
-    return r.keys.emplace(key_, this).second;
+    std::vector<const extended_type_info*>& descriptions = r.keys[key_];
+    descriptions.push_back(this);
+    return descriptions.size() == 1;
 }
 
 void extended_type_info::unregister_key() const noexcept {
     if (key_ == nullptr) return;
     registries& r = tables();
     const std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.keys.find(key_);
-    if (it != r.keys.end() && it->second == this) r.keys.erase(it);
+    const auto it = r.keys.find(std::string_view(key_));
+    if (it == r.keys.end()) return;
+    std::vector<const extended_type_info*>& descriptions = it->second;
+    descriptions.erase(std::remove(descriptions.begin(), descriptions.end(), this),
+                       descriptions.end());
+    if (descriptions.empty()) r.keys.erase(it);
 }
 
 bool extended_type_info::tracked_by_value() const {
@@ -89,8 +103,10 @@ bool extended_type_info::serialized_through_pointers(const std::type_info& type)
 const extended_type_info* extended_type_info::find(const char* key) {
     registries& r = tables();
     const std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.keys.find(key);
-    return it == r.keys.end() ? nullptr : it->second;
+    const auto it = r.keys.find(std::string_view(key));
+    if (it == r.keys.end()) return nullptr;
+    if (!names_one_type(it->second)) throw archive::duplicate_export_key(key);
+    return it->second.front();
 }
 
 }  // namespace kelvo::serialization

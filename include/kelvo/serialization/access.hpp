@@ -1,6 +1,7 @@
 #ifndef KELVO_SERIALIZATION_ACCESS_HPP
 #define KELVO_SERIALIZATION_ACCESS_HPP
 
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -41,7 +42,105 @@ std::false_type free_load(Archive&, T&, unsigned int, long) {
     return {};
 }
 
+template <class Archive, class T>
+constexpr auto has_free_serialize(int)
+    -> decltype(serialize(std::declval<Archive&>(), std::declval<T&>(), 0u), true) {
+    return true;
+}
+template <class Archive, class T>
+constexpr bool has_free_serialize(long) {
+    return false;
+}
+template <class Archive, class T>
+constexpr auto has_free_save(int)
+    -> decltype(save(std::declval<Archive&>(), std::declval<const T&>(), 0u), true) {
+    return true;
+}
+template <class Archive, class T>
+constexpr bool has_free_save(long) {
+    return false;
+}
+template <class Archive, class T>
+constexpr auto has_free_load(int)
+    -> decltype(load(std::declval<Archive&>(), std::declval<T&>(), 0u), true) {
+    return true;
+}
+template <class Archive, class T>
+constexpr bool has_free_load(long) {
+    return false;
+}
+
 }  // namespace adl
+
+namespace names {
+
+// Whether a class declares a member of a name, whatever its access: a class derived from both
+// it and a class that has such a member finds the name ambiguous.
+struct serialize_member {
+    void serialize();
+};
+struct save_member {
+    void save();
+};
+template <class T, class Probe>
+struct both : T, Probe {};
+
+template <class T, class Probe, class = void>
+struct declares : std::true_type {};
+template <class T>
+struct declares<T, serialize_member, std::void_t<decltype(&both<T, serialize_member>::serialize)>>
+    : std::false_type {};
+template <class T>
+struct declares<T, save_member, std::void_t<decltype(&both<T, save_member>::save)>>
+    : std::false_type {};
+
+// Whether T has a serialize or save member the library cannot reach (a final class cannot be
+// probed and is never reported).
+template <class T>
+constexpr bool has_hidden_member() {
+    if constexpr (std::is_class_v<T> && !std::is_final_v<T>)
+        return declares<T, serialize_member>::value || declares<T, save_member>::value;
+    else
+        return false;
+}
+
+// Whether T is a type of the standard library (the compiler spells it "std::..."; GCC and
+// clang show the template argument in the function's name).
+template <class T>
+constexpr bool in_namespace_std() {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr std::string_view function = __PRETTY_FUNCTION__;
+    constexpr std::size_t at = function.find("T = ");
+    return at != std::string_view::npos && function.substr(at + 4, 5) == "std::";
+#else
+    return false;
+#endif
+}
+
+}  // namespace names
+
+// The compile-time refusal of a type the library cannot serialize, with what to do about it.
+template <class T>
+void not_serializable() {
+    if constexpr (names::has_hidden_member<T>()) {
+        static_assert(sizeof(T) == 0,
+                      "kelvo: this class's serialize (or save/load) is private: declare "
+                      "`friend class kelvo::serialization::access;` in the class");
+    } else if constexpr (names::in_namespace_std<T>()) {
+        static_assert(sizeof(T) == 0,
+                      "kelvo: this standard library type has no serializer here: include its "
+                      "header from kelvo/serialization/ (serialization.hpp includes them all); "
+                      "for a type no header covers, specialize "
+                      "kelvo::serialization::value_serializer<T> in your own code (never add "
+                      "code to namespace std)");
+    } else {
+        static_assert(sizeof(T) == 0,
+                      "kelvo: this type is not serializable: give it a member "
+                      "serialize(Archive&, const unsigned int), save/load members, or a free "
+                      "serialize(Archive&, T&, const unsigned int) in the namespace of its "
+                      "class");
+    }
+}
 
 // The door through which the library reaches a class's private serialize, save, load and
 // default constructor: a class with private ones declares `friend class
@@ -66,11 +165,7 @@ public:
         } else if constexpr (decltype(adl::free_save(ar, t, version, 0))::value) {
             adl::free_save(ar, t, version, 0);
         } else {
-            static_assert(sizeof(T) == 0,
-                          "kelvo: this type is not serializable: give it a member "
-                          "serialize(Archive&, const unsigned int), save/load members, or a "
-                          "free serialize(Archive&, T&, const unsigned int) in its namespace "
-                          "(and include the kelvo/serialization header of a library type)");
+            not_serializable<T>();
         }
     }
 
@@ -85,18 +180,15 @@ public:
         } else if constexpr (decltype(adl::free_load(ar, t, version, 0))::value) {
             adl::free_load(ar, t, version, 0);
         } else {
-            static_assert(sizeof(T) == 0,
-                          "kelvo: this type is not serializable: give it a member "
-                          "serialize(Archive&, const unsigned int), save/load members, or a "
-                          "free serialize(Archive&, T&, const unsigned int) in its namespace "
-                          "(and include the kelvo/serialization header of a library type)");
+            not_serializable<T>();
         }
     }
 
-    // A new default-constructed T on the heap (value-initialized, so plain members are zero).
-    template <class T>
-    static T* construct() {
-        return new T();
+    // A new T on the heap made from `args`; without arguments value-initialized, so plain
+    // members are zero.
+    template <class T, class... Args>
+    static T* construct(Args&&... args) {
+        return new T(std::forward<Args>(args)...);
     }
     template <class T>
     static void destroy(T* p) noexcept {
@@ -105,6 +197,13 @@ public:
     template <class T>
     static constexpr bool constructible(int) {
         return constructible_impl<T>(0);
+    }
+    // Whether T has members to serialize in any of the four forms.
+    template <class Archive, class T>
+    static constexpr bool has_body() {
+        return has_member_serialize<Archive, T>(0) || has_member_save<Archive, T>(0) ||
+               has_member_load<Archive, T>(0) || adl::has_free_serialize<Archive, T>(0) ||
+               adl::has_free_save<Archive, T>(0) || adl::has_free_load<Archive, T>(0);
     }
 
 private:

@@ -22,8 +22,10 @@ const Base& base_object(const Derived& d) noexcept {
 
 }  // namespace kelvo::serialization
 
-// The base-class part of *this, named after the base (a simple, unqualified class name).
-#define KELVO_BASE_OBJECT_NVP(Base) \
-    ::kelvo::serialization::make_nvp(#Base, ::kelvo::serialization::base_object<Base>(*this))
+// The base-class part of *this, named after the last identifier of the base's name
+// (KELVO_BASE_OBJECT_NVP(geometry::shape) is named "shape").
+#define KELVO_BASE_OBJECT_NVP(Base)                                                     \
+    ::kelvo::serialization::make_nvp(::kelvo::serialization::name_of_expression(#Base), \
+                                     ::kelvo::serialization::base_object<Base>(*this))
 
 #endif

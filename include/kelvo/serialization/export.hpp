@@ -59,11 +59,17 @@ void export_pairs(const kelvo::serialization::extended_type_info& type) {
 // archive kinds given as template arguments, as output, input, output, input, ...).
 template <class T, class... ExtraArchives>
 const kelvo::serialization::extended_type_info& export_class(const char* key) {
+    constexpr bool loadable = pointer_loadable_v<binary_wiarchive, T> &&
+                              pointer_loadable_v<text_wiarchive, T> &&
+                              pointer_loadable_v<xml_wiarchive, T>;
+    static_assert(loadable, KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR);
     static const exported_type_info<T> type(key);
-    export_for<T, binary_woarchive, binary_wiarchive>(type.get());
-    export_for<T, text_woarchive, text_wiarchive>(type.get());
-    export_for<T, xml_woarchive, xml_wiarchive>(type.get());
-    export_pairs<T, ExtraArchives...>(type.get());
+    if constexpr (loadable) {
+        export_for<T, binary_woarchive, binary_wiarchive>(type.get());
+        export_for<T, text_woarchive, text_wiarchive>(type.get());
+        export_for<T, xml_woarchive, xml_wiarchive>(type.get());
+        export_pairs<T, ExtraArchives...>(type.get());
+    }
     return type.get();
 }
 

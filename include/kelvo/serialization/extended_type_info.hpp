@@ -60,12 +60,14 @@ public:
     // receives the converted address. Does nothing for a description without a typed hook.
     virtual void throw_pointer(void* p) const;
 
-    // Makes this description findable by its key (a type exported under that key). A key that
-    // is taken already keeps its first description; returns whether this one was added.
+    // Makes this description findable by its key (a type exported under that key); returns
+    // whether it is the first under the key. A key taken already by another type names
+    // neither from then on (see find).
     bool register_key() const;
     // Removes this description from the key registry if it is the one registered there.
     void unregister_key() const noexcept;
-    // The description exported under `key`, or null.
+    // The description exported under `key`, or null. Throws archive::duplicate_export_key
+    // when two different types are registered under the key.
     static const extended_type_info* find(const char* key);
 
     bool operator<(const extended_type_info& rhs) const noexcept {

@@ -9,6 +9,8 @@ namespace kelvo::serialization {
 template <class T>
 class nvp {
 public:
+    using value_type = T;
+
     nvp(const char* name, T& value) noexcept : name_(name), value_(&value) {}
 
     const char* name() const noexcept { return name_; }
@@ -25,6 +27,21 @@ nvp<T> make_nvp(const char* name, T& value) noexcept {
     return nvp<T>(name, value);
 }
 
+// The name KELVO_NVP and KELVO_BASE_OBJECT_NVP give an expression: its last identifier, so
+// that `this->width`, `box.width` and `geometry::width` are all named "width". (An
+// expression that does not end in an identifier, such as `a[2]`, gives an empty name, which
+// the XML archives refuse.)
+constexpr const char* name_of_expression(const char* expression) noexcept {
+    const char* name = expression;
+    for (const char* p = expression; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool word =
+            c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!word) name = p + 1;
+    }
+    return name;
+}
+
 template <class T>
 struct is_nvp {
     static constexpr bool value = false;
@@ -36,7 +53,10 @@ struct is_nvp<nvp<T>> {
 
 }  // namespace kelvo::serialization
 
-// Names a value after the expression that denotes it: ar & KELVO_NVP(width).
-#define KELVO_NVP(name) ::kelvo::serialization::make_nvp(#name, name)
+// Names a value after the last identifier of the expression that denotes it:
+// ar & KELVO_NVP(width), ar & KELVO_NVP(this->width) and ar & KELVO_NVP(box.width) are all
+// named "width".
+#define KELVO_NVP(name) \
+    ::kelvo::serialization::make_nvp(::kelvo::serialization::name_of_expression(#name), name)
 
 #endif

@@ -11,6 +11,7 @@
 #include <kelvo/serialization/byte.hpp>
 #include <kelvo/serialization/chrono.hpp>
 #include <kelvo/serialization/complex.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/filesystem.hpp>
 #include <kelvo/serialization/forward_list.hpp>

@@ -148,6 +148,9 @@ protected:
     explicit basic_iarchive(unsigned int flags);
 
 private:
+    // Makes the object of a new pointer: with its default constructor, or through the class's
+    // constructor hook, whose temporaries are forgotten once the object exists.
+    void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
 
     unsigned int flags_;

@@ -15,6 +15,12 @@ public:
     // (through the type's description) and registered already, so that references back to it
     // from inside resolve. `file_version` is the class version stored in the archive.
     virtual void load_object_ptr(basic_iarchive& ar, void* x, unsigned int file_version) const = 0;
+    // Whether the objects are made from data stored before their members (a class with a
+    // constructor hook) instead of with their default constructor.
+    virtual bool constructs_from_data() const noexcept;
+    // Makes a new object of the serializer's type and returns its address: reads the
+    // constructor's data and constructs the object from them, or default-constructs it.
+    virtual void* load_construct(basic_iarchive& ar, unsigned int file_version) const;
 
 protected:
     explicit basic_pointer_iserializer(

@@ -14,6 +14,10 @@ public:
     // Writes the members of the object at `x`, a complete object of the serializer's type; the
     // archive has written its class and object id already.
     virtual void save_object_ptr(basic_oarchive& ar, const void* x) const = 0;
+    // Whether the objects carry the data of a constructor hook before their members, and
+    // writes those data (nothing by default).
+    virtual bool saves_construct_data() const noexcept;
+    virtual void save_construct(basic_oarchive& ar, const void* x) const;
 
 protected:
     explicit basic_pointer_oserializer(

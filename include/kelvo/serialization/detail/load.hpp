@@ -31,17 +31,31 @@ void load_start_of(Archive& ar, const char* name) {
     if constexpr (Archive::requires_names) static_cast<basic_iarchive&>(ar).note_item_read();
 }
 
+// The compile-time refusal of a load into a const object (T is its type).
+template <class T>
+void cannot_load_into_const() {
+    static_assert(sizeof(T) == 0,
+                  "kelvo: cannot load into a const object: load into a non-const variable (a "
+                  "member that must stay const after loading is set through a constructor "
+                  "hook or a load member)");
+}
+
 // What `ia >> x` and `ar & x` do on an input archive.
 template <class Archive, class T>
 void load_item(Archive& ar, T& t) {
-    if constexpr (kelvo::serialization::is_nvp<std::remove_const_t<T>>::value) {
-        load_named(ar, t.name(), t.value());
+    using U = std::remove_const_t<T>;
+    if constexpr (kelvo::serialization::is_nvp<U>::value) {
+        if constexpr (std::is_const_v<typename U::value_type>) {
+            cannot_load_into_const<typename U::value_type>();
+        } else {
+            load_named(ar, t.name(), t.value());
+        }
+    } else if constexpr (std::is_const_v<T>) {
+        cannot_load_into_const<T>();
     } else {
-        static_assert(!std::is_const_v<T>, "kelvo: cannot load into a const object");
-        static_assert(!(Archive::requires_names && needs_name_v<T>),
-                      "kelvo: an XML archive stores every class object, container and pointer "
-                      "as a named element: load it as kelvo::serialization::make_nvp(\"name\", "
-                      "x) or KELVO_NVP(x)");
+        static_assert(!Archive::requires_names,
+                      "kelvo: an XML archive stores every item as a named element: load it as "
+                      "KELVO_NVP(x) or kelvo::serialization::make_nvp(\"name\", x)");
         load_value(ar, t);
     }
 }

@@ -2,8 +2,10 @@
 #define KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
 
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/archive_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/archive_pointer_oserializer.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
@@ -11,6 +13,7 @@
 #include <kelvo/archive/detail/basic_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
@@ -43,6 +46,32 @@ void load_body(Archive& ar, T& t, unsigned int version) {
     }
 }
 
+// Whether T has members to serialize besides what its constructor hook stores.
+template <class Archive, class T>
+constexpr bool has_body_v = kelvo::serialization::has_value_serializer<T>::value ||
+                            kelvo::serialization::access::has_body<Archive, T>();
+
+template <class Archive, class T>
+constexpr bool saves_construct_data_v =
+    kelvo::serialization::adl::has_save_construct_data<Archive, T>(0);
+template <class Archive, class T>
+constexpr bool loads_construct_data_v =
+    kelvo::serialization::adl::has_load_construct_data<Archive, T>(0);
+
+// Whether a pointer load can make objects of T: with their default constructor or their
+// constructor hook (an abstract class is made as one of its derived classes).
+template <class Archive, class T>
+constexpr bool pointer_loadable_v = loads_construct_data_v<Archive, T> || std::is_abstract_v<T> ||
+                                    kelvo::serialization::access::constructible<T>(0);
+
+#define KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR                                             \
+    "kelvo: this class is loaded through a pointer but has no default constructor: give it a " \
+    "default constructor (it may be private, with `friend class "                              \
+    "kelvo::serialization::access;`) or a constructor hook, free functions "                   \
+    "save_construct_data(Archive&, const T&, const unsigned int) and "                         \
+    "load_construct_data(Archive&, kelvo::serialization::constructor<T>&, const unsigned "     \
+    "int) in the namespace of the class (kelvo/serialization/constructor.hpp)"
+
 // Saves objects of T for one archive kind; Base is basic_pointer_oserializer for the serializer
 // a module uses for its own static types, archive_pointer_oserializer<Archive> for the one an
 // exported class registers.
@@ -51,8 +80,18 @@ class pointer_oserializer final : public Base {
 public:
     explicit pointer_oserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
+    static constexpr bool hooked = saves_construct_data_v<Archive, T>;
+
     void save_object_ptr(basic_oarchive& ar, const void* x) const override {
-        save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+        if constexpr (!hooked || has_body_v<Archive, T>)
+            save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+    }
+    bool saves_construct_data() const noexcept override { return hooked; }
+    void save_construct(basic_oarchive& ar, const void* x) const override {
+        if constexpr (hooked)
+            kelvo::serialization::adl::call_save_construct_data(
+                static_cast<Archive&>(ar), *static_cast<const T*>(x),
+                kelvo::serialization::version<T>::value);
     }
 };
 
@@ -61,8 +100,25 @@ class pointer_iserializer final : public Base {
 public:
     explicit pointer_iserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
+    static constexpr bool hooked = loads_construct_data_v<Archive, T>;
+    static_assert(pointer_loadable_v<Archive, T>, KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR);
+
     void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
-        load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+        if constexpr (!hooked || has_body_v<Archive, T>)
+            load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+    }
+    bool constructs_from_data() const noexcept override { return hooked; }
+    void* load_construct(basic_iarchive& ar, unsigned int version) const override {
+        if constexpr (hooked) {
+            kelvo::serialization::constructor<T> make;
+            kelvo::serialization::adl::call_load_construct_data(static_cast<Archive&>(ar), make,
+                                                                version);
+            if (make.get() == nullptr)
+                throw archive_exception(archive_exception::unregistered_class);
+            return make.release();
+        } else {
+            return Base::load_construct(ar, version);
+        }
     }
 };
 

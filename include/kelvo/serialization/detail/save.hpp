@@ -28,10 +28,9 @@ void save_item(Archive& ar, const T& t) {
     if constexpr (kelvo::serialization::is_nvp<T>::value) {
         save_named(ar, t.name(), t.value());
     } else {
-        static_assert(!(Archive::requires_names && needs_name_v<T>),
-                      "kelvo: an XML archive stores every class object, container and pointer "
-                      "as a named element: save it as kelvo::serialization::make_nvp(\"name\", "
-                      "x) or KELVO_NVP(x)");
+        static_assert(!Archive::requires_names,
+                      "kelvo: an XML archive stores every item as a named element: save it as "
+                      "KELVO_NVP(x) or kelvo::serialization::make_nvp(\"name\", x)");
         save_value(ar, t);
     }
 }

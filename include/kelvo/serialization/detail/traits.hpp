@@ -44,13 +44,6 @@ using enum_wire_t = std::conditional_t<
     std::conditional_t<(sizeof(E) <= sizeof(int)), int, long long>,
     std::conditional_t<(sizeof(E) <= sizeof(unsigned int)), unsigned int, unsigned long long>>;
 
-// Whether an XML archive needs a name for T: everything that carries bookkeeping or nested
-// elements (class objects, containers, pointers, arrays), but not plain values and strings.
-template <class T>
-inline constexpr bool needs_name_v =
-    !kelvo::serialization::is_nvp<T>::value && !is_archive_string_v<T> &&
-    (std::is_class_v<T> || std::is_pointer_v<T> || std::is_array_v<T>);
-
 // Counts one level of nesting for the lifetime of a scope.
 template <class Core>
 class nesting {
