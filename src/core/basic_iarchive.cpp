@@ -219,8 +219,12 @@ void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) no
     pimpl_->stream_lines = lines;
 }
 
+void basic_iarchive::rethrow_failure() const {
+    std::rethrow_exception(pimpl_->failure);
+}
+
 void basic_iarchive::begin_operation() {
-    if (failed_) std::rethrow_exception(pimpl_->failure);
+    check_usable();
     in_operation_ = true;
 }
 

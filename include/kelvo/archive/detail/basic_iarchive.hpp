@@ -135,6 +135,11 @@ public:
     // it again, and the archive does nothing more.
     bool in_operation() const noexcept { return in_operation_; }
     bool failed() const noexcept { return failed_; }
+    // Every public operation of a concrete archive begins here: once an exception has left a
+    // top-level operation, it is thrown again.
+    void check_usable() const {
+        if (failed_) rethrow_failure();
+    }
     void begin_operation();
     void end_operation() noexcept { in_operation_ = false; }
     void fail_operation() noexcept;
@@ -146,6 +151,9 @@ public:
 
 protected:
     explicit basic_iarchive(unsigned int flags);
+
+private:
+    [[noreturn]] void rethrow_failure() const;
 
 private:
     // Makes the object of a new pointer: with its default constructor, or through the class's
