@@ -160,6 +160,12 @@ private:
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
+    // The parts of load_pointer: the class id (`fresh`: its first occurrence), an object loaded
+    // before (true, in `earlier`), and a new object.
+    std::size_t load_pointer_class_id(const pointer_request& r, bool& fresh);
+    bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
+                             loaded_pointer& earlier);
+    loaded_pointer load_new_object(const pointer_request& r, std::size_t class_index);
 
     unsigned int flags_;
     bool in_operation_ = false;
