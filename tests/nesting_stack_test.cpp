@@ -149,7 +149,7 @@ constexpr std::size_t large_stack = 256 * 1024 * 1024;
 
 // The list length for the round trip on the main thread's default 8 MiB stack. A node costs
 // two levels (the unique_ptr and the object): about 560 bytes of stack when loaded and 340 when
-// saved in an optimised build, 1170 and 930 unoptimised, 2030 and 1420 with the address
+// saved in an optimised build, 980 and 930 unoptimised, 2030 and 1420 with the address
 // sanitizer. An XML document indents each level by one more tab, so its size grows with the
 // square of the depth: 2000 levels are 4 MB.
 int long_list(format f) {

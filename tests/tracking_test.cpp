@@ -559,8 +559,10 @@ TEST(Tracking, ObjectsOfAnElementWhoseLoadFailedAreForgotten) {
     // Loaded as a serialize function does, inside one operation that goes on after the
     // failure: once an exception has left a top-level load the archive refuses everything,
     // so this is where a later reference could still reach the forgotten objects.
+    ia.begin_operation();
     EXPECT_EQ(error_of([&] { kd::load_item(ia, back); }), ka::archive_exception::stream_error);
     EXPECT_EQ(error_of([&] { kd::load_item(ia, refs); }), ka::archive_exception::pointer_conflict);
+    ia.end_operation();
 }
 
 // Archives that lie about tracking: objects of a track_never class marked tracked by value.

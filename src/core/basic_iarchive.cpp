@@ -47,6 +47,7 @@ struct class_entry {
 enum class owner : unsigned char { value, raw, unique, shared, gone };
 
 constexpr std::size_t no_parent = ~std::size_t(0);
+constexpr std::size_t null_pointer_class = ~std::size_t(0);
 
 struct object_entry {
     void* address;                   // the object (a complete one, unless loaded by value)
@@ -219,8 +220,12 @@ void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) no
     pimpl_->stream_lines = lines;
 }
 
+void basic_iarchive::rethrow_failure() const {
+    std::rethrow_exception(pimpl_->failure);
+}
+
 void basic_iarchive::begin_operation() {
-    if (failed_) std::rethrow_exception(pimpl_->failure);
+    check_usable();
     in_operation_ = true;
 }
 
@@ -465,121 +470,151 @@ const extended_type_info& basic_iarchive::load_pointer_class(const pointer_reque
     return *type;
 }
 
+// A pointer load recurses through load_pointer and load_new_object once per level; the class
+// and reference bookkeeping runs in find_earlier_object, which has returned before the next
+// level begins, so that its locals are not on the stack of every level.
 loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
+    bool fresh = false;
+    const std::size_t class_index = load_pointer_class_id(r, fresh);
+    if (class_index == null_pointer_class) return {};
+    try {
+        loaded_pointer earlier;
+        if (find_earlier_object(r, class_index, fresh, earlier)) return earlier;
+        return load_new_object(r, class_index);
+    } catch (...) {
+        // Not through the entry: loading the object may have added classes since.
+        trace_class(*pimpl_->classes[class_index].type);
+        throw;
+    }
+}
+
+std::size_t basic_iarchive::load_pointer_class_id(const pointer_request& r, bool& fresh) {
     basic_iarchive_impl& s = *pimpl_;
     class_id_type cid;
     vload(cid);
     note_item_read();
-    if (cid.value() == -1) return {};
+    if (cid.value() == -1) return null_pointer_class;
     if (cid.value() < 0 || static_cast<std::size_t>(cid.value()) > s.classes.size())
         fail(archive_exception::unregistered_class);
-
-    const bool fresh = static_cast<std::size_t>(cid.value()) == s.classes.size();
+    fresh = static_cast<std::size_t>(cid.value()) == s.classes.size();
     if (fresh) s.add_class(load_pointer_class(r));
-    const auto class_index = static_cast<std::size_t>(cid.value());
+    return static_cast<std::size_t>(cid.value());
+}
+
+bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t class_index,
+                                         bool fresh, loaded_pointer& earlier) {
+    basic_iarchive_impl& s = *pimpl_;
     class_entry& e = s.classes[class_index];
-    try {
-        if (!e.described[by_pointer]) {
-            tracking_type t;
-            vload(t);
-            e.described[by_pointer] = true;
-            e.tracked[by_pointer] = t;
-            if (fresh) {
-                version_type v;
-                vload(v);
-                if (v.value() > e.type->version()) refuse_version(*e.type, v.value());
-                e.version = v.value();
-            }
+    if (!e.described[by_pointer]) {
+        tracking_type t;
+        vload(t);
+        e.described[by_pointer] = true;
+        e.tracked[by_pointer] = t;
+        if (fresh) {
+            version_type v;
+            vload(v);
+            if (v.value() > e.type->version()) refuse_version(*e.type, v.value());
+            e.version = v.value();
         }
-        if (e.serializer == nullptr) {
-            if (*e.type == r.own.get_eti())
-                e.serializer = &r.own;
-            else if (r.find != nullptr)
-                e.serializer = r.find(*e.type);
-            if (e.serializer == nullptr)
-                fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
-                          "not exported (KELVO_CLASS_EXPORT)");
-        }
-
-        if (e.tracked[by_pointer]) {
-            object_id_type oid;
-            vload(oid);
-            if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
-            if (oid.value() < s.objects.size()) {
-                object_entry& o = s.objects[oid.value()];
-                const bool allowed = r.kind == pointer_kind::raw ||
-                                     (r.kind == pointer_kind::shared && o.holder != nullptr);
-                // An object whose constructor's data are loading does not exist yet, and a
-                // temporary of those data dies when the object is made.
-                if (o.by == owner::gone || o.constructing || !allowed ||
-                    s.in_construct_data(oid.value()))
-                    fail(archive_exception::pointer_conflict);
-                void* up = s.upcast(o, r.upcast);
-                if (up == nullptr) fail(archive_exception::pointer_conflict);
-                if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
-                    o.by != owner::shared)
-                    s.sites.push_back(
-                        reference_site{r.site, r.shift, oid.value(), s.current_parent});
-                return {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
-            }
-        }
-
-        enter_nested();
-        struct leave {
-            basic_iarchive& a;
-            ~leave() { a.leave_nested(); }
-        } nesting{*this};
-
-        // Copied out: the loads below may add classes, which moves the entries.
-        const basic_pointer_iserializer& serializer = *e.serializer;
-        const unsigned int version = e.version;
-        const bool tracked = e.tracked[by_pointer];
-        const extended_type_info& type = serializer.get_eti();
-        const owner by = r.kind == pointer_kind::raw      ? owner::raw
-                         : r.kind == pointer_kind::unique ? owner::unique
-                                                          : owner::shared;
-        creation_guard guard(type, nullptr);
-        struct parent_scope {
-            std::size_t& current;
-            std::size_t saved;
-            ~parent_scope() { current = saved; }
-        } parent{s.current_parent, s.current_parent};
-        std::size_t index = no_parent;
-        if (tracked) {
-            // Registered before it exists, so that the objects its constructor's data hold get
-            // the ids the writer gave them; refused as a target until it exists.
-            index = s.objects.size();
-            s.objects.push_back(object_entry{nullptr, &type, by, s.current_parent, nullptr, true});
-            guard.registered(s.objects, index);
-            s.current_parent = index;
-        }
-        void* p = construct(serializer, version);
-        guard.created(p);
-        void* up = s.upcast(type, p, r.upcast);
-        if (up == nullptr) fail(archive_exception::unregistered_void_cast);
-
-        loaded_pointer result{up, nullptr};
-        if (r.kind == pointer_kind::shared) {
-            // The holder owns the object from here on, even if making it fails (it then frees
-            // the object itself).
-            guard.shared();
-            const extended_type_info* t = &type;
-            result.holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
-        }
-        if (index != no_parent) {
-            object_entry& o = s.objects[index];
-            o.address = p;
-            o.holder = result.holder;
-            o.constructing = false;
-        }
-        serializer.load_object_ptr(*this, p, version);
-        guard.release();
-        return result;
-    } catch (...) {
-        // Not through e: loading the object may have added classes since.
-        trace_class(*s.classes[class_index].type);
-        throw;
     }
+    if (e.serializer == nullptr) {
+        if (*e.type == r.own.get_eti())
+            e.serializer = &r.own;
+        else if (r.find != nullptr)
+            e.serializer = r.find(*e.type);
+        if (e.serializer == nullptr)
+            fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
+                      "not exported (KELVO_CLASS_EXPORT)");
+    }
+    if (!e.tracked[by_pointer]) return false;
+    object_id_type oid;
+    vload(oid);
+    if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
+    if (oid.value() == s.objects.size()) return false;
+    object_entry& o = s.objects[oid.value()];
+    const bool allowed =
+        r.kind == pointer_kind::raw || (r.kind == pointer_kind::shared && o.holder != nullptr);
+    // An object whose constructor's data are loading does not exist yet, and a temporary of
+    // those data dies when the object is made.
+    if (o.by == owner::gone || o.constructing || !allowed || s.in_construct_data(oid.value()))
+        fail(archive_exception::pointer_conflict);
+    void* up = s.upcast(o, r.upcast);
+    if (up == nullptr) fail(archive_exception::pointer_conflict);
+    if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
+        o.by != owner::shared)
+        s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
+    earlier = {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
+    return true;
+}
+
+namespace {
+
+// Out of load_new_object, whose frame is on the stack of every nesting level: the entry of an
+// object about to be made, refused as a target until it exists; returns its id.
+std::size_t register_unmade(basic_iarchive_impl& s, const extended_type_info& type,
+                            pointer_kind kind) {
+    const owner by = kind == pointer_kind::raw      ? owner::raw
+                     : kind == pointer_kind::unique ? owner::unique
+                                                    : owner::shared;
+    s.objects.push_back(object_entry{nullptr, &type, by, s.current_parent, nullptr, true});
+    return s.objects.size() - 1;
+}
+
+void make_holder(std::shared_ptr<void>& holder, const extended_type_info& type, void* p) {
+    const extended_type_info* t = &type;
+    holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
+}
+
+}  // namespace
+
+loaded_pointer basic_iarchive::load_new_object(const pointer_request& r, std::size_t class_index) {
+    basic_iarchive_impl& s = *pimpl_;
+    enter_nested();
+    struct leave {
+        basic_iarchive& a;
+        ~leave() { a.leave_nested(); }
+    } nesting{*this};
+
+    // Copied out: the loads below may add classes, which moves the entries.
+    const class_entry& e = s.classes[class_index];
+    const basic_pointer_iserializer& serializer = *e.serializer;
+    const unsigned int version = e.version;
+    const extended_type_info& type = serializer.get_eti();
+    creation_guard guard(type, nullptr);
+    struct parent_scope {
+        std::size_t& current;
+        std::size_t saved;
+        ~parent_scope() { current = saved; }
+    } parent{s.current_parent, s.current_parent};
+    std::size_t index = no_parent;
+    if (e.tracked[by_pointer]) {
+        // Registered before it exists, so that the objects its constructor's data hold get
+        // the ids the writer gave them; refused as a target until it exists.
+        index = register_unmade(s, type, r.kind);
+        guard.registered(s.objects, index);
+        s.current_parent = index;
+    }
+    void* p = construct(serializer, version);
+    guard.created(p);
+    void* up = s.upcast(type, p, r.upcast);
+    if (up == nullptr) fail(archive_exception::unregistered_void_cast);
+
+    loaded_pointer result{up, nullptr};
+    if (r.kind == pointer_kind::shared) {
+        // The holder owns the object from here on, even if making it fails (it then frees
+        // the object itself).
+        guard.shared();
+        make_holder(result.holder, type, p);
+    }
+    if (index != no_parent) {
+        object_entry& o = s.objects[index];
+        o.address = p;
+        o.holder = result.holder;
+        o.constructing = false;
+    }
+    serializer.load_object_ptr(*this, p, version);
+    guard.release();
+    return result;
 }
 
 void* basic_iarchive::construct(const basic_pointer_iserializer& serializer, unsigned int version) {

@@ -177,8 +177,12 @@ void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) no
     pimpl_->stream_lines = lines;
 }
 
+void basic_oarchive::rethrow_failure() const {
+    std::rethrow_exception(pimpl_->failure);
+}
+
 void basic_oarchive::begin_operation() {
-    if (failed_) std::rethrow_exception(pimpl_->failure);
+    check_usable();
     in_operation_ = true;
 }
 

@@ -84,6 +84,7 @@ private:
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_start(const char* name) {
+    this->check_usable();
     if (name == nullptr) return;
     Archive& ar = *this->This();
     if (!ar.xml_grammar->parse_start_tag(ar.get_is()))
@@ -93,6 +94,7 @@ void basic_xml_iarchive<Archive>::load_start(const char* name) {
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_end(const char* name) {
+    this->check_usable();
     if (name == nullptr) return;
     Archive& ar = *this->This();
     if (!ar.xml_grammar->parse_end_tag(ar.get_is()))

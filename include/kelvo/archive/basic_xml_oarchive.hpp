@@ -329,6 +329,7 @@ void basic_xml_oarchive<Archive>::write_attribute(const char* attribute_name, co
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::end_preamble() {
+    this->check_usable();
     if (!start_tag_open) return;
     this->This()->put('>');
     start_tag_open = false;
@@ -390,6 +391,7 @@ bool basic_xml_oarchive<Archive>::put_tag(const std::wstring& tag, bool indented
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_start(const char* name) {
+    this->check_usable();
     if (name == nullptr) return;
     const known_name* const known = checked_name(name);
     end_preamble();
@@ -417,6 +419,7 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_end(const char* name) {
+    this->check_usable();
     if (name == nullptr) return;
     const known_name* const known = checked_name(name);
     end_preamble();

@@ -33,6 +33,22 @@ public:
         this->short_read_fails = true;
     }
 
+    // The primitive's values, strings and blocks, refused once an operation has failed.
+    template <class T>
+    void load(T& t) {
+        this->check_usable();
+        basic_binary_iprimitive<Archive, std::wistream>::load(t);
+    }
+    template <class Ch>
+    void load(Ch* s, std::size_t capacity) {
+        this->check_usable();
+        basic_binary_iprimitive<Archive, std::wistream>::load(s, capacity);
+    }
+    void load_binary(void* address, std::size_t count) {
+        this->check_usable();
+        basic_binary_iprimitive<Archive, std::wistream>::load_binary(address, count);
+    }
+
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
     // no_codecvt) and the core part, which keeps the whole `flags` word. Reads nothing: the

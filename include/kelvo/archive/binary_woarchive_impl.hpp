@@ -31,6 +31,17 @@ public:
         basic_binary_oprimitive<Archive, std::wostream>::init();
     }
 
+    // The primitive's values and blocks, refused once an operation has failed.
+    template <class T>
+    void save(const T& t) {
+        this->check_usable();
+        basic_binary_oprimitive<Archive, std::wostream>::save(t);
+    }
+    void save_binary(const void* address, std::size_t count) {
+        this->check_usable();
+        basic_binary_oprimitive<Archive, std::wostream>::save_binary(address, count);
+    }
+
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
     // no_codecvt) and the core part, which keeps the whole `flags` word. Writes nothing: the

@@ -32,10 +32,16 @@ public:
     // One primitive value.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void load(T& t) {
+        this->check_usable();
         basic_text_iprimitive<std::wistream>::load(t);
     }
 
     void load(std::wstring& s);
+    // A raw block, refused like every load once an operation has failed.
+    void load_binary(void* address, std::size_t count) {
+        this->check_usable();
+        basic_text_iprimitive<std::wistream>::load_binary(address, count);
+    }
     // A wide character from U+0080 to U+00FF that the stream's locale cannot narrow is read
     // as the byte of that value (the form text_woarchive_impl writes such bytes in); any
     // other character without a narrow form was never written for a byte, and throws
@@ -138,6 +144,7 @@ void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::wstring& s) {
+    this->check_usable();
     std::size_t n = load_length();
     s.clear();
     // Grow with the characters that actually arrive, never by the stored length at once.
@@ -157,6 +164,7 @@ void text_wiarchive_impl<Archive>::load(std::wstring& s) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::string& s) {
+    this->check_usable();
     const std::size_t n = load_length();
     s.clear();
     read_narrow(n, [&s](const char* bytes, std::size_t count) { s.append(bytes, count); });
@@ -173,6 +181,7 @@ bool text_wiarchive_impl<Archive>::load_at_most(std::string& s, std::size_t max_
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
+    this->check_usable();
     const std::size_t n = load_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     s[0] = L'\0';
@@ -182,6 +191,7 @@ void text_wiarchive_impl<Archive>::load(wchar_t* s, std::size_t capacity) {
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
+    this->check_usable();
     const std::size_t n = load_length();
     if (n >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     std::size_t stored = 0;

@@ -27,6 +27,7 @@ public:
     // One primitive value, after its separator.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void save(const T& t) {
+        this->check_usable();
         this->newtoken();
         basic_text_oprimitive<std::wostream>::save(t);
     }
@@ -101,6 +102,7 @@ void text_woarchive_impl<Archive>::save_narrow(const char* s, std::size_t n) {
 
 template <class Archive>
 void text_woarchive_impl<Archive>::save_binary(const void* address, std::size_t count) {
+    this->check_usable();
     this->put(L'\n');
     this->end_preamble();
     basic_text_oprimitive<std::wostream>::save_binary(address, count);

@@ -33,7 +33,17 @@ class xml_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
     friend class basic_xml_iarchive<Archive>;
 
 public:
-    using basic_text_iprimitive<std::wistream>::load;
+    // Numbers and raw blocks go to the primitive; like every load, they are refused once an
+    // operation has failed.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    void load(T& t) {
+        this->check_usable();
+        basic_text_iprimitive<std::wistream>::load(t);
+    }
+    void load_binary(void* address, std::size_t count) {
+        this->check_usable();
+        basic_text_iprimitive<std::wistream>::load_binary(address, count);
+    }
     using basic_xml_iarchive<Archive>::load_override;
 
     std::wistream& get_is() noexcept { return this->stream; }
@@ -138,6 +148,7 @@ std::wstring& xml_wiarchive_impl<Archive>::read_text() {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::wstring& ws) {
+    this->check_usable();
     // Taken from the grammar's record rather than copied: a long text is held once.
     std::wstring& text = read_text();
     ws.swap(text);
@@ -146,6 +157,7 @@ void xml_wiarchive_impl<Archive>::load(std::wstring& ws) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
+    this->check_usable();
     std::wstring& text = read_text();
     if (text.size() >= capacity) throw archive_exception(archive_exception::array_size_too_short);
     std::wmemcpy(ws, text.data(), text.size());
@@ -154,6 +166,7 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::string& s) {
+    this->check_usable();
     const std::wstring& text = read_text();
     // Narrowed in full before the target changes, so a character with no narrow form leaves
     // it as it was. Where ASCII narrows to itself, ASCII characters need no wctomb.
@@ -175,6 +188,7 @@ void xml_wiarchive_impl<Archive>::load(std::string& s) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
+    this->check_usable();
     detail::copy_to_ptr(s, capacity, read_text());
 }
 

@@ -168,7 +168,13 @@ template <class Archive>
 class KELVO_WSERIALIZATION_DECL xml_woarchive_impl : public basic_text_oprimitive<std::wostream>,
                                                      public basic_xml_oarchive<Archive> {
 public:
-    using basic_text_oprimitive<std::wostream>::save;
+    // Numbers go to the primitive; like every save, they are refused once an operation has
+    // failed.
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    void save(const T& t) {
+        this->check_usable();
+        basic_text_oprimitive<std::wostream>::save(t);
+    }
 
     // Strings are written escaped. The string saves do not close an open start tag: the
     // caller calls end_preamble() first. A string holding a character XML 1.0 forbids (a
@@ -394,21 +400,25 @@ void xml_woarchive_impl<Archive>::put_block(const wchar_t* chars, std::size_t n)
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::save(const std::wstring& s) {
+    this->check_usable();
     write_escaped(s.data(), s.data() + s.size());
 }
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::save(const wchar_t* s) {
+    this->check_usable();
     write_escaped(s, s + std::wcslen(s));
 }
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::save(const std::string& s) {
+    this->check_usable();
     write_escaped(s.data(), s.data() + s.size());
 }
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::save(const char* s) {
+    this->check_usable();
     write_escaped(s, s + std::char_traits<char>::length(s));
 }
 
@@ -442,12 +452,14 @@ void xml_woarchive_impl<Archive>::escape_attribute_value(const char* first, cons
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::check_attribute_value(const char* s) {
+    this->check_usable();
     detail::xml_char_check check;
     escape_attribute_value(s, s + std::char_traits<char>::length(s), check);
 }
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
+    this->check_usable();
     // Checked whole before anything is written, as text is.
     check_attribute_value(s);
     const char* const last = s + std::char_traits<char>::length(s);

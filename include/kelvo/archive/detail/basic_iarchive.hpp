@@ -135,6 +135,11 @@ public:
     // it again, and the archive does nothing more.
     bool in_operation() const noexcept { return in_operation_; }
     bool failed() const noexcept { return failed_; }
+    // Every public operation of a concrete archive begins here: once an exception has left a
+    // top-level operation, it is thrown again.
+    void check_usable() const {
+        if (failed_) rethrow_failure();
+    }
     void begin_operation();
     void end_operation() noexcept { in_operation_ = false; }
     void fail_operation() noexcept;
@@ -148,10 +153,19 @@ protected:
     explicit basic_iarchive(unsigned int flags);
 
 private:
+    [[noreturn]] void rethrow_failure() const;
+
+private:
     // Makes the object of a new pointer: with its default constructor, or through the class's
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
+    // The parts of load_pointer: the class id (`fresh`: its first occurrence), an object loaded
+    // before (true, in `earlier`), and a new object.
+    std::size_t load_pointer_class_id(const pointer_request& r, bool& fresh);
+    bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
+                             loaded_pointer& earlier);
+    loaded_pointer load_new_object(const pointer_request& r, std::size_t class_index);
 
     unsigned int flags_;
     bool in_operation_ = false;

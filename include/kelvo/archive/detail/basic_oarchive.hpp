@@ -31,7 +31,7 @@ public:
     unsigned int get_flags() const noexcept { return flags_; }
     // Marks the end of an item's bookkeeping, before its value. Archives that need to act
     // there (the XML archive closes its start tag) hide this with their own.
-    void end_preamble() noexcept {}
+    void end_preamble() const { check_usable(); }
 
     virtual void vsave(version_type t) = 0;
     virtual void vsave(object_id_type t) = 0;
@@ -82,12 +82,20 @@ public:
     // it again, and the archive does nothing more.
     bool in_operation() const noexcept { return in_operation_; }
     bool failed() const noexcept { return failed_; }
+    // Every public operation of a concrete archive begins here: once an exception has left a
+    // top-level operation, it is thrown again.
+    void check_usable() const {
+        if (failed_) rethrow_failure();
+    }
     void begin_operation();
     void end_operation() noexcept { in_operation_ = false; }
     void fail_operation() noexcept;
 
 protected:
     explicit basic_oarchive(unsigned int flags);
+
+private:
+    [[noreturn]] void rethrow_failure() const;
 
 private:
     unsigned int flags_;

@@ -16,15 +16,33 @@ public:
     static constexpr bool bitwise_arrays = false;
 
     // Element boundaries of a named item; only the XML archive has something to do there.
-    void load_start(const char*) {}
-    void load_end(const char*) {}
+    void load_start(const char*) { check_usable(); }
+    void load_end(const char*) { check_usable(); }
 
-    void vload(version_type& t) override { this->This()->load_override(t, 0); }
-    void vload(object_id_type& t) override { this->This()->load_override(t, 0); }
-    void vload(class_id_type& t) override { this->This()->load_override(t, 0); }
-    void vload(class_id_optional_type& t) override { this->This()->load_override(t, 0); }
-    void vload(class_name_type& t) override { this->This()->load_override(t, 0); }
-    void vload(tracking_type& t) override { this->This()->load_override(t, 0); }
+    void vload(version_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
+    void vload(object_id_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
+    void vload(class_id_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
+    void vload(class_id_optional_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
+    void vload(class_name_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
+    void vload(tracking_type& t) override {
+        check_usable();
+        this->This()->load_override(t, 0);
+    }
 
 protected:
     explicit common_iarchive(unsigned int flags = 0) : basic_iarchive(flags) {}

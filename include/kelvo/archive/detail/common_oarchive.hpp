@@ -21,24 +21,46 @@ public:
     static constexpr bool bitwise_arrays = false;
 
     // Element boundaries of a named item; only the XML archive has something to do there.
-    void save_start(const char*) {}
-    void save_end(const char*) {}
+    void save_start(const char*) { check_usable(); }
+    void save_end(const char*) { check_usable(); }
 
-    void vsave(version_type t) override { this->This()->save_override(t, 0); }
-    void vsave(object_id_type t) override { this->This()->save_override(t, 0); }
-    void vsave(object_reference_type t) override { this->This()->save_override(t, 0); }
-    void vsave(class_id_type t) override { this->This()->save_override(t, 0); }
-    void vsave(class_id_optional_type t) override { this->This()->save_override(t, 0); }
-    void vsave(class_id_reference_type t) override { this->This()->save_override(t, 0); }
+    void vsave(version_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
+    void vsave(object_id_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
+    void vsave(object_reference_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
+    void vsave(class_id_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
+    void vsave(class_id_optional_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
+    void vsave(class_id_reference_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
     // A class name longer than the readers take (class_name_type::max_length bytes) throws
     // archive_exception(class_name_too_long) before anything of it is written.
     void vsave(const class_name_type& t) override {
+        check_usable();
         const char* const name = t;
         if (name != nullptr && std::strlen(name) > class_name_type::max_length)
             throw archive_exception(archive_exception::class_name_too_long);
         this->This()->save_override(t, 0);
     }
-    void vsave(tracking_type t) override { this->This()->save_override(t, 0); }
+    void vsave(tracking_type t) override {
+        check_usable();
+        this->This()->save_override(t, 0);
+    }
 
 protected:
     explicit common_oarchive(unsigned int flags = 0) : basic_oarchive(flags) {}
