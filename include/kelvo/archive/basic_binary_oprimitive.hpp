@@ -47,7 +47,7 @@ public:
     void save_binary(const void* address, std::size_t count) {
         check_stream();
         append_bytes(static_cast<const unsigned char*>(address), count);
-        if (operation_depth == 0) flush_pending();
+        if (!operation_open) flush_pending();
     }
 
     // An arithmetic value: its native image.
@@ -61,7 +61,7 @@ public:
         to[units - 1] = 0;  // the pad bytes are zero
         std::memcpy(to, &t, sizeof(T));
         pending_used += units;
-        if (operation_depth == 0) flush_pending();
+        if (!operation_open) flush_pending();
     }
 
     // A narrow string: its length as a std::size_t item, then its characters 4 to a unit.
@@ -75,18 +75,18 @@ public:
     // stream buffer in blocks, the last at the end of the operation, so that between
     // operations the stream holds what it always held. The interface opens and closes each
     // operation; a call made outside any reaches the stream at once.
-    void begin_output_operation() noexcept { ++operation_depth; }
-    // Closes an operation; the outermost hands the rest of its units to the stream, and a
-    // write that failed there throws archive_exception(stream_error).
+    void begin_output_operation() noexcept { operation_open = true; }
+    // Closes an operation: hands the rest of its units to the stream, and a write that failed
+    // there throws archive_exception(stream_error).
     void end_output_operation() {
-        if (--operation_depth != 0) return;
+        operation_open = false;
         flush_pending();
         check_stream();
     }
     // Closes an operation that an exception is leaving: what it wrote still reaches the
     // stream, quietly.
     void abandon_output_operation() noexcept {
-        if (--operation_depth != 0) return;
+        operation_open = false;
         try {
             flush_pending();
         } catch (...) {
@@ -129,7 +129,7 @@ private:
         save(length);
         check_stream();
         append_units(ws, length);
-        if (operation_depth == 0) flush_pending();
+        if (!operation_open) flush_pending();
     }
 
     // Adds `count` bytes as whole units, the last one zero-padded.
@@ -208,7 +208,7 @@ private:
     static constexpr std::size_t pending_capacity = 1024;  // units
     unit_type pending[pending_capacity];
     std::size_t pending_used = 0;
-    unsigned int operation_depth = 0;
+    bool operation_open = false;
 };
 
 }  // namespace kelvo::archive

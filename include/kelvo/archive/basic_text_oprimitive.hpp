@@ -78,19 +78,21 @@ public:
     // The interface opens and closes each top-level operation: inside one, the stream's locale
     // is compared with the archive's own once, not at every number.
     // An archive that collects its output (see collect_output) hands the rest of it to the
-    // stream when the outermost operation ends; a write that failed there throws
+    // stream when the operation ends; a write that failed there throws
     // archive_exception(stream_error). An exception leaving an operation still hands over
     // what it collected, quietly.
     void begin_output_operation() noexcept {
-        if (operation_depth++ == 0) locale_known = false;
+        operation_open = true;
+        locale_known = false;
     }
     void end_output_operation() {
-        if (--operation_depth != 0 || !collects) return;
+        operation_open = false;
+        if (!collects) return;
         flush_pending();
         check_stream();
     }
     void abandon_output_operation() noexcept {
-        if (--operation_depth != 0) return;
+        operation_open = false;
         try {
             flush_pending();
         } catch (...) {
@@ -162,7 +164,7 @@ private:
         if (pending_capacity - pending_used < n) flush_pending();
     }
 
-    unsigned int operation_depth = 0;
+    bool operation_open = false;  // inside a top-level operation
     bool collects = false;
     static constexpr std::size_t pending_capacity = 1024;
     char_type pending[pending_capacity];
@@ -203,9 +205,9 @@ bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field
 
 template <class OStream>
 bool basic_text_oprimitive<OStream>::own_locale() const {
-    if (operation_depth != 0 && locale_known) return locale_own;
+    if (operation_open && locale_known) return locale_own;
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
-    if (operation_depth != 0) {
+    if (operation_open) {
         locale_known = true;
         locale_own = own;
     }
@@ -239,7 +241,7 @@ void basic_text_oprimitive<OStream>::checked_save(Write write) {
     check_stream();
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
-    if (operation_depth == 0) flush_pending();
+    if (!operation_open) flush_pending();
     suspended.finish();
 }
 
@@ -259,7 +261,7 @@ void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::si
         reserve_pending(n);
         std::copy(chars, chars + n, pending + pending_used);
         pending_used += n;
-        if (operation_depth == 0) flush_pending();
+        if (!operation_open) flush_pending();
         return;
     }
     flush_pending();
