@@ -13,6 +13,7 @@
 #include <kelvo/archive/detail/failure_trace.hpp>
 
 #include "failure_trace_impl.hpp"
+#include "run_state.hpp"
 #include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
@@ -101,12 +102,7 @@ public:
     std::size_t current_parent = no_parent;     // the object a pointer load is loading
     unsigned int containers = 0;                // open container scopes
     std::size_t container_floor = 0;            // objects registered before the outermost one
-    unsigned int depth = 0;
-    unsigned int depth_limit = default_depth_limit;
-    stack_guard stack;
-    std::basic_ios<wchar_t>* stream = nullptr;
-    bool stream_lines = false;
-    std::exception_ptr failure;  // what left a top-level load
+    run_state run;
 
     // Whether the object `i`, registered since `floor`, outlives the elements a container
     // loaded since `floor` when they are copied away or destroyed. Objects held by shared_ptrs
@@ -200,28 +196,25 @@ basic_iarchive::~basic_iarchive() {
 }
 
 void basic_iarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->depth_limit = limit;
+    pimpl_->run.depth_limit = limit;
 }
 unsigned int basic_iarchive::depth_limit() const noexcept {
-    return pimpl_->depth_limit;
+    return pimpl_->run.depth_limit;
 }
 
 void basic_iarchive::enter_nested() {
-    basic_iarchive_impl& s = *pimpl_;
-    if (s.depth >= s.depth_limit)
-        fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
-    if (!s.stack.admits(KELVO_FRAME_ADDRESS(), s.depth))
-        fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
-    ++s.depth;
+    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
+}
+void basic_iarchive::leave_nested() noexcept {
+    pimpl_->run.leave_nested();
 }
 
 void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
-    pimpl_->stream = &stream;
-    pimpl_->stream_lines = lines;
+    pimpl_->run.note_stream(stream, lines);
 }
 
 void basic_iarchive::rethrow_failure() const {
-    std::rethrow_exception(pimpl_->failure);
+    pimpl_->run.rethrow_failure();
 }
 
 void basic_iarchive::begin_operation() {
@@ -232,18 +225,7 @@ void basic_iarchive::begin_operation() {
 void basic_iarchive::fail_operation() noexcept {
     in_operation_ = false;
     failed_ = true;
-    basic_iarchive_impl& s = *pimpl_;
-    s.failure = std::current_exception();
-    if (failure_trace* t = current_trace()) {
-        trace_position(*t, s.stream, true, s.stream_lines);
-        try {
-            t->compose();
-        } catch (...) {
-        }
-    }
-}
-void basic_iarchive::leave_nested() noexcept {
-    --pimpl_->depth;
+    pimpl_->run.keep_failure(true);
 }
 
 std::size_t basic_iarchive::object_count() const noexcept {

@@ -12,6 +12,7 @@
 #include <kelvo/archive/detail/failure_trace.hpp>
 
 #include "failure_trace_impl.hpp"
+#include "run_state.hpp"
 #include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
@@ -103,12 +104,7 @@ public:
     static constexpr std::uint32_t no_object = ~std::uint32_t(0);
     std::vector<construct_frame> constructing;
     unsigned int pointer_level = 0;  // new objects of pointers being saved, one inside another
-    unsigned int depth = 0;
-    unsigned int depth_limit = default_depth_limit;
-    stack_guard stack;
-    std::basic_ios<wchar_t>* stream = nullptr;
-    bool stream_lines = false;
-    std::exception_ptr failure;  // what left a top-level save
+    run_state run;
 
     // Objects saved by value directly among a hook's data are temporaries when loaded: the
     // object is made from them.
@@ -157,28 +153,25 @@ basic_oarchive::basic_oarchive(unsigned int flags)
 basic_oarchive::~basic_oarchive() = default;
 
 void basic_oarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->depth_limit = limit;
+    pimpl_->run.depth_limit = limit;
 }
 unsigned int basic_oarchive::depth_limit() const noexcept {
-    return pimpl_->depth_limit;
+    return pimpl_->run.depth_limit;
 }
 
 void basic_oarchive::enter_nested() {
-    basic_oarchive_impl& s = *pimpl_;
-    if (s.depth >= s.depth_limit)
-        fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
-    if (!s.stack.admits(KELVO_FRAME_ADDRESS(), s.depth))
-        fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
-    ++s.depth;
+    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
+}
+void basic_oarchive::leave_nested() noexcept {
+    pimpl_->run.leave_nested();
 }
 
 void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
-    pimpl_->stream = &stream;
-    pimpl_->stream_lines = lines;
+    pimpl_->run.note_stream(stream, lines);
 }
 
 void basic_oarchive::rethrow_failure() const {
-    std::rethrow_exception(pimpl_->failure);
+    pimpl_->run.rethrow_failure();
 }
 
 void basic_oarchive::begin_operation() {
@@ -189,18 +182,7 @@ void basic_oarchive::begin_operation() {
 void basic_oarchive::fail_operation() noexcept {
     in_operation_ = false;
     failed_ = true;
-    basic_oarchive_impl& s = *pimpl_;
-    s.failure = std::current_exception();
-    if (failure_trace* t = current_trace()) {
-        trace_position(*t, s.stream, false, false);
-        try {
-            t->compose();
-        } catch (...) {
-        }
-    }
-}
-void basic_oarchive::leave_nested() noexcept {
-    --pimpl_->depth;
+    pimpl_->run.keep_failure(false);
 }
 
 void basic_oarchive::save_object_preamble(const extended_type_info& type, const void* address) {
