@@ -1,0 +1,56 @@
+#ifndef KELVO_ARCHIVE_DETAIL_GET_AREA_HPP
+#define KELVO_ARCHIVE_DETAIL_GET_AREA_HPP
+
+// Direct reads from a stream buffer's get area: the characters the buffer already holds are
+// looked at where they lie and consumed by moving its read position, so a reader copies
+// nothing it does not keep and leaves the buffer exactly after what it took. The get area is
+// protected; a pointer to a protected member formed in a derived class may be applied to any
+// buffer of the base class, which is all this class does.
+
+#include <climits>
+#include <cstddef>
+#include <streambuf>
+
+namespace kelvo::archive::detail {
+
+template <class Char, class Traits>
+class get_area : private std::basic_streambuf<Char, Traits> {
+public:
+    using buffer_type = std::basic_streambuf<Char, Traits>;
+
+    // The characters the buffer holds now, from its read position on; [first, last).
+    struct view {
+        const Char* first = nullptr;
+        const Char* last = nullptr;
+        std::size_t size() const noexcept { return static_cast<std::size_t>(last - first); }
+        bool empty() const noexcept { return first == last; }
+    };
+
+    static view held(buffer_type& buffer) noexcept {
+        return {(buffer.*&get_area::gptr)(), (buffer.*&get_area::egptr)()};
+    }
+
+    // What held() gives, after asking the buffer to fill its get area when it is empty. An
+    // empty view means the input ended or the buffer keeps no get area (an unbuffered one
+    // that answers character by character): the caller then reads through sgetc/sbumpc/sgetn.
+    // May throw what the buffer's underflow throws.
+    static view refilled(buffer_type& buffer) {
+        view v = held(buffer);
+        if (!v.empty()) return v;
+        if (Traits::eq_int_type(buffer.sgetc(), Traits::eof())) return {};
+        return held(buffer);
+    }
+
+    // Marks the first n characters of the held view as read; n at most its size.
+    static void consume(buffer_type& buffer, std::size_t n) noexcept {
+        while (n > 0) {
+            const std::size_t step = n < static_cast<std::size_t>(INT_MAX) ? n : INT_MAX;
+            (buffer.*&get_area::gbump)(static_cast<int>(step));
+            n -= step;
+        }
+    }
+};
+
+}  // namespace kelvo::archive::detail
+
+#endif

@@ -1,0 +1,82 @@
+#include <kelvo/archive/detail/get_area.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using area = kelvo::archive::detail::get_area<wchar_t, std::char_traits<wchar_t>>;
+
+// Answers one character per underflow call and keeps no get area, like a buffer made
+// unbuffered on purpose.
+class unbuffered_source : public std::wstreambuf {
+public:
+    explicit unbuffered_source(std::wstring text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+    }
+    int_type uflow() override {
+        return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
+    }
+
+private:
+    std::wstring text_;
+    std::size_t at_ = 0;
+};
+
+TEST(GetArea, StringBufferShowsItsCharactersAndConsumingMovesTheReadPosition) {
+    std::wstringbuf buffer(L"abcdef");
+    ASSERT_EQ(buffer.sbumpc(), L'a');
+    const area::view v = area::refilled(buffer);
+    ASSERT_EQ(std::wstring(v.first, v.last), L"bcdef");
+    area::consume(buffer, 3);
+    EXPECT_EQ(buffer.sgetc(), L'e');
+    area::consume(buffer, 2);
+    EXPECT_TRUE(area::refilled(buffer).empty());
+    EXPECT_EQ(buffer.sgetc(), WEOF);
+}
+
+// Reads every character the buffer can deliver through views of its get area.
+std::wstring drain(std::wstreambuf& buffer) {
+    std::wstring read;
+    for (area::view v = area::refilled(buffer); !v.empty(); v = area::refilled(buffer)) {
+        read.append(v.first, v.last);
+        area::consume(buffer, v.size());
+    }
+    return read;
+}
+
+TEST(GetArea, StringStreamWrittenAfterReadingShowsTheNewCharacters) {
+    std::wstringstream stream;
+    stream << L"ab";
+    EXPECT_EQ(drain(*stream.rdbuf()), L"ab");
+    stream << L"cd";
+    EXPECT_EQ(drain(*stream.rdbuf()), L"cd");
+}
+
+TEST(GetArea, FileBufferRefillsBlockByBlockUntilTheEnd) {
+    const std::string path = ::testing::TempDir() + "get_area_test.txt";
+    const std::wstring text(20000, L'x');
+    {
+        std::wofstream out(path);
+        out << text << L'y';
+    }
+    std::wifstream in(path);
+    EXPECT_EQ(drain(*in.rdbuf()), text + L'y');
+    std::remove(path.c_str());
+}
+
+TEST(GetArea, BufferWithoutGetAreaGivesAnEmptyViewAndKeepsItsCharacters) {
+    unbuffered_source buffer(L"xy");
+    EXPECT_TRUE(area::refilled(buffer).empty());
+    EXPECT_EQ(buffer.sbumpc(), L'x');
+    EXPECT_EQ(buffer.sbumpc(), L'y');
+}
+
+}  // namespace
