@@ -12,6 +12,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/get_area.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -53,6 +54,7 @@ public:
     // bytes of one more unit.
     void load_binary(void* address, std::size_t count) {
         check_stream();
+        if (take_held(address, count)) return;
         auto* bytes = static_cast<unsigned char*>(address);
         const std::size_t whole = count / unit_size;
         read_units(bytes, whole);
@@ -100,8 +102,7 @@ public:
     void load(wchar_t* ws, std::size_t capacity) {
         const std::size_t length = load_length();
         if (length >= capacity) throw archive_exception(archive_exception::array_size_too_short);
-        check_stream();
-        read_stream(ws, length);
+        load_wide(ws, length);
         ws[length] = L'\0';
     }
 
@@ -152,11 +153,34 @@ private:
             if constexpr (std::is_same_v<Ch, char>) {
                 load_binary(s.data() + done, n);
             } else {
-                check_stream();
-                read_stream(s.data() + done, n);
+                load_wide(s.data() + done, n);
             }
             done += n;
         } while (done < length);
+    }
+
+    void load_wide(wchar_t* ws, std::size_t count) {
+        check_stream();
+        if (!take_held(ws, count * unit_size)) read_stream(ws, count);
+    }
+
+    // The common case of a small item: the stream buffer already holds all of its units,
+    // which are copied from where they lie (whatever their values) and consumed; the pad
+    // bytes of the last unit are not looked at. Nothing is taken, and false returned, when
+    // the stream is not ready for a direct read (a tied stream must be flushed first) or the
+    // buffer holds fewer units: the stream's own path then refills it and handles the end.
+    bool take_held(void* to, std::size_t count) noexcept {
+        using area = detail::get_area<unit_type, typename IStream::traits_type>;
+        auto* const buffer = stream.rdbuf();
+        if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
+            buffer == nullptr)
+            return false;
+        const std::size_t units = (count + unit_size - 1) / unit_size;
+        const typename area::view held = area::held(*buffer);
+        if (held.size() < units) return false;
+        if (count != 0) std::memcpy(to, held.first, count);
+        area::consume(*buffer, units);
+        return true;
     }
 
     void read_units(unsigned char* bytes, std::size_t count) {
