@@ -66,15 +66,16 @@ public:
         std::memcpy(bytes + whole * unit_size, &last, rest);
     }
 
-    // An arithmetic value: its native image.
+    // An arithmetic value: its native image. The held units are tried here first, where the
+    // size is known and their copy is a single move.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void load(T& t) {
         if constexpr (std::is_same_v<T, bool>) {
             // Any byte but 0 is true; copying a stray byte into a bool would not be a bool.
             unsigned char b = 0;
-            load_binary(&b, 1);
+            if (!take_held(&b, 1)) load_binary(&b, 1);
             t = b != 0;
-        } else {
+        } else if (!take_held(&t, sizeof(T))) {
             load_binary(&t, sizeof(T));
         }
     }
@@ -82,7 +83,7 @@ public:
     // A length prefix: one std::size_t item.
     std::size_t load_length() {
         std::size_t length = 0;
-        load_binary(&length, sizeof length);
+        load(length);
         return length;
     }
 
@@ -145,6 +146,7 @@ private:
     // the stream check of the next chunk, or at the next operation after the last one.
     template <class Ch>
     void load_string(std::basic_string<Ch>& s, std::size_t length) {
+        if (assign_held(s, length)) return;
         s.clear();
         std::size_t done = 0;
         do {
@@ -164,22 +166,50 @@ private:
         if (!take_held(ws, count * unit_size)) read_stream(ws, count);
     }
 
-    // The common case of a small item: the stream buffer already holds all of its units,
-    // which are copied from where they lie (whatever their values) and consumed; the pad
-    // bytes of the last unit are not looked at. Nothing is taken, and false returned, when
-    // the stream is not ready for a direct read (a tied stream must be flushed first) or the
-    // buffer holds fewer units: the stream's own path then refills it and handles the end.
-    bool take_held(void* to, std::size_t count) noexcept {
-        using area = detail::get_area<unit_type, typename IStream::traits_type>;
+    using area = detail::get_area<unit_type, typename IStream::traits_type>;
+
+    static constexpr std::size_t units_for(std::size_t bytes) noexcept {
+        return bytes / unit_size + (bytes % unit_size != 0 ? 1 : 0);
+    }
+
+    // The common case of a small item: the stream buffer already holds all of its units.
+    // They are looked at where they lie, whatever their values, and consumed there. A null
+    // view when the stream is not ready for a direct read (a tied stream must be flushed
+    // first) or the buffer holds fewer units: the stream's own path then refills it and
+    // handles the end of the input.
+    typename area::view held_units(std::size_t units) noexcept {
         auto* const buffer = stream.rdbuf();
         if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
             buffer == nullptr)
-            return false;
-        const std::size_t units = (count + unit_size - 1) / unit_size;
+            return {};
         const typename area::view held = area::held(*buffer);
-        if (held.size() < units) return false;
+        if (held.size() < units) return {};
+        return held;
+    }
+
+    void consume_units(std::size_t units) noexcept { area::consume(*stream.rdbuf(), units); }
+
+    // Copies the `count` bytes of an item from the units the buffer holds (the pad bytes of
+    // the last unit are not looked at); false, taking nothing, where they are not all held.
+    bool take_held(void* to, std::size_t count) noexcept {
+        const std::size_t units = units_for(count);
+        const typename area::view held = held_units(units);
+        if (held.first == nullptr) return false;
         if (count != 0) std::memcpy(to, held.first, count);
-        area::consume(*buffer, units);
+        consume_units(units);
+        return true;
+    }
+
+    // A string whose characters the buffer holds is assigned from them in one step, without
+    // first filling it with zeros.
+    template <class Ch>
+    bool assign_held(std::basic_string<Ch>& s, std::size_t length) {
+        if (length > string_chunk) return false;
+        const std::size_t units = units_for(length * sizeof(Ch));
+        const typename area::view held = held_units(units);
+        if (held.first == nullptr) return false;
+        s.assign(reinterpret_cast<const Ch*>(held.first), length);
+        consume_units(units);
         return true;
     }
 
