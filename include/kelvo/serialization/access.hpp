@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <kelvo/serialization/detail/always_inline.hpp>
+
 namespace kelvo::serialization {
 
 namespace adl {
@@ -154,7 +156,7 @@ void not_serializable() {
 class access {
 public:
     template <class Archive, class T>
-    static void save(Archive& ar, const T& t, unsigned int version) {
+    KELVO_ALWAYS_INLINE static void save(Archive& ar, const T& t, unsigned int version) {
         T& u = const_cast<T&>(t);  // serialize serves both directions; saving does not change t
         if constexpr (has_member_serialize<Archive, T>(0)) {
             u.serialize(ar, version);
@@ -170,7 +172,7 @@ public:
     }
 
     template <class Archive, class T>
-    static void load(Archive& ar, T& t, unsigned int version) {
+    KELVO_ALWAYS_INLINE static void load(Archive& ar, T& t, unsigned int version) {
         if constexpr (has_member_serialize<Archive, T>(0)) {
             t.serialize(ar, version);
         } else if constexpr (has_member_load<Archive, T>(0)) {
