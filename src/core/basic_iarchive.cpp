@@ -73,6 +73,7 @@ struct construct_frame {
 struct new_object {
     const basic_pointer_iserializer* serializer;
     unsigned int version;
+    std::size_t class_index;
     std::size_t parent;             // the object a pointer load was loading before it
     std::size_t index = no_parent;  // its entry among the objects, if its class tracks them
     void* object = nullptr;         // the complete object, once made
@@ -116,6 +117,7 @@ public:
     std::vector<reference_site> sites;
     std::vector<construct_frame> constructing;  // constructor hooks at work, innermost last
     std::vector<new_object> made;               // new objects of pointers loading, innermost last
+    void* earlier = nullptr;                    // what the last pointer load found complete
     std::size_t current_parent = no_parent;     // the object a pointer load is loading
     unsigned int containers = 0;                // open container scopes
     std::size_t container_floor = 0;            // objects registered before the outermost one
@@ -430,37 +432,46 @@ const extended_type_info& basic_iarchive::load_pointer_class(const pointer_reque
 // helpers that have returned before the next level begins, and what a level must keep until
 // its object is complete lives in the archive (impl().made), so that the frame on the stack
 // of every level holds little more than the return address.
-void* basic_iarchive::load_pointer(const pointer_request& r) {
-    void* earlier = nullptr;
-    const std::size_t class_index = load_pointer_head(r, earlier);
-    if (class_index == no_new_object) return earlier;
+void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, void* site,
+                                   site_shifter shift, std::shared_ptr<void>* holder) {
+    const new_object* n = load_pointer_head(type, kind, site, shift, holder);
+    if (n == nullptr) return pimpl_->earlier;
     try {
-        const new_object& n = start_new_object(r, class_index);
-        n.serializer->load_object_ptr(*this, n.object, n.version);
+        n->serializer->load_object_ptr(*this, n->object, n->version);
     } catch (...) {
-        abandon_new_object(class_index);
+        abandon_new_object();
         throw;
     }
-    void* const result = pimpl_->made.back().result;
-    finish_new_object();
-    return result;
+    return finish_new_object();
 }
 
-std::size_t basic_iarchive::load_pointer_head(const pointer_request& r, void*& earlier) {
+const new_object* basic_iarchive::load_pointer_head(const pointer_type& type, pointer_kind kind,
+                                                    void* site, site_shifter shift,
+                                                    std::shared_ptr<void>* holder) {
+    // Made here rather than by load_pointer: an object whose address is taken costs room in
+    // the frame (and red zones under the address sanitizer), and load_pointer's frame is on
+    // the stack of every level.
+    const pointer_request r{type, kind, site, shift, holder};
+    basic_iarchive_impl& s = *pimpl_;
+    s.earlier = nullptr;
     bool fresh = false;
     const std::size_t class_index = load_pointer_class_id(r, fresh);
-    if (class_index == null_pointer_class) return no_new_object;
+    if (class_index == null_pointer_class) return nullptr;
     try {
-        if (find_earlier_object(r, class_index, fresh, earlier)) return no_new_object;
+        if (find_earlier_object(r, class_index, fresh, s.earlier)) return nullptr;
         // Room for the new object's entry, so that start_new_object cannot fail to record it.
-        std::vector<new_object>& made = pimpl_->made;
-        if (made.size() == made.capacity())
-            made.reserve(std::max<std::size_t>(16, 2 * made.size()));
+        if (s.made.size() == s.made.capacity())
+            s.made.reserve(std::max<std::size_t>(16, 2 * s.made.size()));
     } catch (...) {
-        trace_class(*pimpl_->classes[class_index].type);
+        trace_class(*s.classes[class_index].type);
         throw;
     }
-    return class_index;
+    try {
+        return &start_new_object(r, class_index);
+    } catch (...) {
+        abandon_new_object();
+        throw;
+    }
 }
 
 std::size_t basic_iarchive::load_pointer_class_id(const pointer_request& r, bool& fresh) {
@@ -554,7 +565,7 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     const extended_type_info& type = serializer.get_eti();
     // Recorded first (load_pointer_head made room for it), so that abandon_new_object always
     // finds it on top.
-    s.made.push_back(new_object{&serializer, version, s.current_parent});
+    s.made.push_back(new_object{&serializer, version, class_index, s.current_parent});
     enter_nested();
     s.made.back().nested = true;
     if (tracked) {
@@ -588,17 +599,20 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     return n;
 }
 
-void basic_iarchive::finish_new_object() noexcept {
+void* basic_iarchive::finish_new_object() noexcept {
     basic_iarchive_impl& s = *pimpl_;
-    s.current_parent = s.made.back().parent;
+    const new_object& n = s.made.back();
+    void* const result = n.result;
+    s.current_parent = n.parent;
     s.made.pop_back();
     leave_nested();
+    return result;
 }
 
 // Frees the object unless a holder owns it, and withdraws its registration and that of what
 // was loaded inside it (objects that shared_ptr holders keep alive excepted), so that nothing
 // refers to them afterwards.
-void basic_iarchive::abandon_new_object(std::size_t class_index) noexcept {
+void basic_iarchive::abandon_new_object() noexcept {
     basic_iarchive_impl& s = *pimpl_;
     const new_object n = s.made.back();
     s.made.pop_back();
@@ -620,7 +634,7 @@ void basic_iarchive::abandon_new_object(std::size_t class_index) noexcept {
     if (n.owned) n.serializer->get_eti().destroy(n.object);
     if (n.nested) leave_nested();
     // Not through the entry: loading the object may have added classes since.
-    trace_class(*s.classes[class_index].type);
+    trace_class(*s.classes[n.class_index].type);
 }
 
 void* basic_iarchive::construct(const basic_pointer_iserializer& serializer, unsigned int version) {

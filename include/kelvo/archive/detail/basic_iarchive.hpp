@@ -101,8 +101,10 @@ public:
                                       void* address);
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads. Returns the object converted to the pointer's static type
-    // (null for a null pointer).
-    void* load_pointer(const pointer_request& request);
+    // (null for a null pointer). The arguments are those of a pointer_request; passed one by
+    // one, they need no copy in the caller's frame.
+    void* load_pointer(const pointer_type& type, pointer_kind kind, void* site, site_shifter shift,
+                       std::shared_ptr<void>* holder);
     // Opens and closes the load of a container whose elements may move or die before it is
     // complete (vector, associative containers); scopes nest.
     load_mark enter_container();
@@ -163,22 +165,22 @@ private:
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
-    // The parts of load_pointer. load_pointer_head reads everything before a new object: the
-    // class id (load_pointer_class_id; `fresh`: its first occurrence), the class's description
-    // and an object loaded before (find_earlier_object, true when it found one, in `earlier`).
-    // It returns the index of the class of a new object to load, or no_new_object when the
-    // pointer is complete (null, or `earlier`).
-    static constexpr std::size_t no_new_object = ~std::size_t(0);
-    std::size_t load_pointer_head(const pointer_request& r, void*& earlier);
+    // The parts of load_pointer. load_pointer_head reads everything before the members of a
+    // new object: the class id (load_pointer_class_id; `fresh`: its first occurrence), the
+    // class's description and an object loaded before (find_earlier_object, true when it
+    // found one, in `earlier`); for a new object it opens the object's level
+    // (start_new_object: creates and registers the object) and returns it. It returns null
+    // when the pointer is complete (null, or an object loaded before: impl().earlier).
+    // finish_new_object closes the level and returns the object; abandon_new_object undoes it
+    // when an exception leaves.
+    const new_object* load_pointer_head(const pointer_type& type, pointer_kind kind, void* site,
+                                        site_shifter shift, std::shared_ptr<void>* holder);
     std::size_t load_pointer_class_id(const pointer_request& r, bool& fresh);
     bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
                              void*& earlier);
-    // The new object's level, around the load of its members: start_new_object opens it
-    // (creates and registers the object) and returns it, finish_new_object closes it, and
-    // abandon_new_object undoes it when an exception leaves.
     const new_object& start_new_object(const pointer_request& r, std::size_t class_index);
-    void finish_new_object() noexcept;
-    void abandon_new_object(std::size_t class_index) noexcept;
+    void* finish_new_object() noexcept;
+    void abandon_new_object() noexcept;
 
     unsigned int flags_;
     bool in_operation_ = false;

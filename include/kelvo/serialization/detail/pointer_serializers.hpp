@@ -211,7 +211,7 @@ KELVO_ALWAYS_INLINE T* load_pointer(Archive& ar, pointer_kind kind, void* site =
     static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
     static_cast<void>(&pointer_use<T>::instance);
     return static_cast<T*>(static_cast<basic_iarchive&>(ar).load_pointer(
-        pointer_request{pointer_type_of<Archive, T>(), kind, site, shift, holder}));
+        pointer_type_of<Archive, T>(), kind, site, shift, holder));
 }
 
 }  // namespace kelvo::archive::detail
