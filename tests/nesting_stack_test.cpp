@@ -219,6 +219,26 @@ TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
     }
 }
 
+// The main thread's stack is refused in time too: a list far deeper than 8 MiB hold in any
+// build. (Not XML: saving it, the document's indentation alone would take hours.)
+TEST(DeepNestingOnTheMainThread, AListDeeperThanItsStackIsRefusedWithTheLibrarysException) {
+    const auto head = list_of(100000);
+    for (const format f : {format::text, format::binary}) {
+        SCOPED_TRACE(name_of(f));
+        const std::wstring in = saved_deep(f, head);
+        std::unique_ptr<list_node> back;
+        const outcome loading = outcome_of([&] { load(f, in, back); });
+        const outcome saving = outcome_of([&] { saved(f, head); });
+        for (const outcome* o : {&loading, &saving}) {
+            EXPECT_FALSE(o->done);
+            EXPECT_EQ(o->code, ka::archive_exception::stream_error);
+            EXPECT_NE(o->where.find("; nesting deeper than the thread's stack allows"),
+                      std::string::npos)
+                << o->where;
+        }
+    }
+}
+
 TEST_P(DeepNesting, AShortListStillLoadsOnASmallStack) {
     const format f = GetParam();
     const auto head = list_of(20);

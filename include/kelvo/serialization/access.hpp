@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::serialization {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 

@@ -2,7 +2,7 @@
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
@@ -54,7 +54,7 @@ private:
     }
     // Once an exception has left a top-level load, every further load throws it again.
     template <class T>
-    void load_top_level(T& t) {
+    KELVO_NOINLINE void load_top_level(T& t) {
         basic_iarchive& core = *This();
         core.begin_operation();
         try {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include <kelvo/archive/detail/basic_oarchive.hpp>
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
@@ -76,7 +76,7 @@ private:
     }
     // Once an exception has left a top-level save, every further save throws it again.
     template <class T>
-    void save_top_level(const T& t) {
+    KELVO_NOINLINE void save_top_level(const T& t) {
         basic_oarchive& core = *This();
         core.begin_operation();
         try {

@@ -10,7 +10,7 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>

@@ -15,7 +15,7 @@
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
-#include <kelvo/serialization/detail/always_inline.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
