@@ -14,7 +14,7 @@ namespace adl {
 // Free functions found by argument-dependent lookup in the namespace of the user's type. This
 // namespace declares no function of these names, so that nothing hides them.
 template <class Archive, class T>
-auto free_serialize(Archive& ar, T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_serialize(Archive& ar, T& t, unsigned int v, int)
     -> decltype(serialize(ar, t, v), std::true_type{}) {
     serialize(ar, t, v);
     return {};
@@ -24,7 +24,7 @@ std::false_type free_serialize(Archive&, T&, unsigned int, long) {
     return {};
 }
 template <class Archive, class T>
-auto free_save(Archive& ar, const T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_save(Archive& ar, const T& t, unsigned int v, int)
     -> decltype(save(ar, t, v), std::true_type{}) {
     save(ar, t, v);
     return {};
@@ -34,7 +34,7 @@ std::false_type free_save(Archive&, const T&, unsigned int, long) {
     return {};
 }
 template <class Archive, class T>
-auto free_load(Archive& ar, T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_load(Archive& ar, T& t, unsigned int v, int)
     -> decltype(load(ar, t, v), std::true_type{}) {
     load(ar, t, v);
     return {};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
@@ -17,11 +18,11 @@ namespace kelvo::serialization {
 template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>
-    static void save(Archive& ar, const std::shared_ptr<T>& p) {
+    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::shared_ptr<T>& p) {
         archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
     }
     template <class Archive>
-    static void load(Archive& ar, std::shared_ptr<T>& p) {
+    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::shared_ptr<T>& p) {
         using U = std::remove_cv_t<T>;
         std::shared_ptr<void> holder;
         U* const object = archive::detail::load_pointer<Archive, U>(
