@@ -219,13 +219,35 @@ TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
     }
 }
 
-// The main thread's stack is refused in time too: a list far deeper than 8 MiB hold in any
-// build. (Not XML: saving it, the document's indentation alone would take hours.)
+// The size of the calling thread's stack, from its real bounds.
+std::size_t stack_size_of_this_thread() {
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    void* low = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return size;
+}
+
+// The main thread's stack is refused in time too. Every level costs more than a return
+// address and a frame link (16 bytes), so a list of one node per 32 bytes of the stack is
+// deeper than the stack holds in any build. (Not XML: saving it, the document's indentation
+// alone would take hours.)
 TEST(DeepNestingOnTheMainThread, AListDeeperThanItsStackIsRefusedWithTheLibrarysException) {
-    const auto head = list_of(100000);
+    const std::size_t stack = stack_size_of_this_thread();
+    if (stack == 0 || stack > 64 * 1024 * 1024)
+        GTEST_SKIP() << "the main thread's stack is unknown or too large for this test";
+    const auto length = static_cast<int>(stack / 32);
+    const auto head = list_of(length);
     for (const format f : {format::text, format::binary}) {
         SCOPED_TRACE(name_of(f));
-        const std::wstring in = saved_deep(f, head);
+        std::wstring in;
+        // Room for 2 KiB a node, more than any build of this file takes.
+        outcome deep_saving;
+        run_on_stack(std::size_t(length) * 2048,
+                     [&] { deep_saving = outcome_of([&] { in = saved(f, head); }); });
+        ASSERT_TRUE(deep_saving.done) << deep_saving.where;
         std::unique_ptr<list_node> back;
         const outcome loading = outcome_of([&] { load(f, in, back); });
         const outcome saving = outcome_of([&] { saved(f, head); });
