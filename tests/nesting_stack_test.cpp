@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
@@ -24,18 +26,6 @@ namespace {
 
 namespace ka = kelvo::archive;
 using kelvo::serialization::make_nvp;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 struct list_node {
     int value = 0;
@@ -76,21 +66,50 @@ const char* name_of(format f) {
     return f == format::text ? "text" : f == format::binary ? "binary" : "xml";
 }
 
-template <class OArchive, class T>
-std::wstring saved_by(const T& t) {
-    std::wostringstream os;
-    {
-        OArchive oa(os);
-        oa << make_nvp("list", t);
+// Keeps what is written to it but the tabs. An XML document indents each level by one more
+// tab, so that a deep one grows with the square of its depth (10 000 levels would be hundreds
+// of megabytes); the reader does not need the indentation.
+class untabbed_buffer : public std::wstreambuf {
+public:
+    std::wstring text;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) keep(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
     }
-    return os.str();
+    std::streamsize xsputn(const wchar_t* s, std::streamsize n) override {
+        for (std::streamsize i = 0; i != n; ++i)
+            keep(s[i]);
+        return n;
+    }
+
+private:
+    void keep(wchar_t c) {
+        if (c != L'\t') text.push_back(c);
+    }
+};
+
+template <class OArchive, class T>
+void save_to(std::wostream& os, const T& t) {
+    OArchive oa(os);
+    oa << make_nvp("list", t);
 }
 
 template <class T>
 std::wstring saved(format f, const T& t) {
-    if (f == format::text) return saved_by<ka::text_woarchive>(t);
-    if (f == format::binary) return saved_by<ka::binary_woarchive>(t);
-    return saved_by<ka::xml_woarchive>(t);
+    if (f == format::xml) {
+        untabbed_buffer untabbed;
+        std::wostream os(&untabbed);
+        save_to<ka::xml_woarchive>(os, t);
+        return untabbed.text;
+    }
+    std::wostringstream os;
+    if (f == format::text)
+        save_to<ka::text_woarchive>(os, t);
+    else
+        save_to<ka::binary_woarchive>(os, t);
+    return os.str();
 }
 
 template <class IArchive, class T>
@@ -147,20 +166,10 @@ outcome outcome_of(const std::function<void()>& f) {
 constexpr std::size_t small_stack = 256 * 1024;
 constexpr std::size_t large_stack = 256 * 1024 * 1024;
 
-// The list length for the round trip on the main thread's default 8 MiB stack. A node costs
-// two levels (the unique_ptr and the object): about 560 bytes of stack when loaded and 340 when
-// saved in an optimised build, 980 and 930 unoptimised, 2030 and 1420 with the address
-// sanitizer. An XML document indents each level by one more tab, so its size grows with the
-// square of the depth: 2000 levels are 4 MB.
-int long_list(format f) {
-    if (f == format::xml) return 2000;
-    if (address_sanitizer) return 3000;
-#if defined(__OPTIMIZE__)
-    return 10000;
-#else
-    return 5000;
-#endif
-}
+// The list on the main thread's default 8 MiB stack. A node costs two levels (the unique_ptr
+// and the object) and, in this file's unoptimised builds, about 500 bytes of stack when loaded
+// or saved, 650 under the address sanitizer: 10 000 nodes need less than 7 MiB.
+constexpr int long_list = 10000;
 
 // Saved on a thread with a large stack.
 std::wstring saved_deep(format f, const std::unique_ptr<list_node>& head) {
@@ -178,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DeepNesting,
                          });
 
 TEST_P(DeepNesting, ALongListRoundTripsWithDefaultSettingsOnTheMainThread) {
-    const int length = long_list(GetParam());
+    const int length = long_list;
     const auto head = list_of(length);
     std::wstring in;
     const outcome saving = outcome_of([&] { in = saved(GetParam(), head); });
@@ -191,7 +200,7 @@ TEST_P(DeepNesting, ALongListRoundTripsWithDefaultSettingsOnTheMainThread) {
 
 TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
     const format f = GetParam();
-    const auto head = list_of(f == format::xml ? 2000 : 10000);
+    const auto head = list_of(long_list);
     const std::wstring in = saved_deep(f, head);
     outcome loading;
     outcome saving;
@@ -207,6 +216,48 @@ TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
                   std::string::npos)
             << o->where;
         EXPECT_EQ(o->where.rfind("list.next.next", 0), 0u) << o->where;
+    }
+}
+
+// The size of the calling thread's stack, from its real bounds.
+std::size_t stack_size_of_this_thread() {
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    void* low = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return size;
+}
+
+// The main thread's stack is refused in time too. Every level costs more than a return
+// address and a frame link (16 bytes), so a list of one node per 32 bytes of the stack is
+// deeper than the stack holds in any build. (Not XML: saving it, the document's indentation
+// alone would take hours.)
+TEST(DeepNestingOnTheMainThread, AListDeeperThanItsStackIsRefusedWithTheLibrarysException) {
+    const std::size_t stack = stack_size_of_this_thread();
+    if (stack == 0 || stack > 64 * 1024 * 1024)
+        GTEST_SKIP() << "the main thread's stack is unknown or too large for this test";
+    const auto length = static_cast<int>(stack / 32);
+    const auto head = list_of(length);
+    for (const format f : {format::text, format::binary}) {
+        SCOPED_TRACE(name_of(f));
+        std::wstring in;
+        // Room for 2 KiB a node, more than any build of this file takes.
+        outcome deep_saving;
+        run_on_stack(std::size_t(length) * 2048,
+                     [&] { deep_saving = outcome_of([&] { in = saved(f, head); }); });
+        ASSERT_TRUE(deep_saving.done) << deep_saving.where;
+        std::unique_ptr<list_node> back;
+        const outcome loading = outcome_of([&] { load(f, in, back); });
+        const outcome saving = outcome_of([&] { saved(f, head); });
+        for (const outcome* o : {&loading, &saving}) {
+            EXPECT_FALSE(o->done);
+            EXPECT_EQ(o->code, ka::archive_exception::stream_error);
+            EXPECT_NE(o->where.find("; nesting deeper than the thread's stack allows"),
+                      std::string::npos)
+                << o->where;
+        }
     }
 }
 

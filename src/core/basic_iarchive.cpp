@@ -67,6 +67,23 @@ struct construct_frame {
     std::size_t parent;
 };
 
+}  // namespace
+
+// A new object of a pointer load, from its creation until its members are loaded.
+struct new_object {
+    const basic_pointer_iserializer* serializer;
+    unsigned int version;
+    std::size_t class_index;
+    std::size_t parent;             // the object a pointer load was loading before it
+    std::size_t index = no_parent;  // its entry among the objects, if its class tracks them
+    void* object = nullptr;         // the complete object, once made
+    void* result = nullptr;         // the object converted to the pointer's static type
+    bool owned = false;             // freed by the archive if loading it fails
+    bool nested = false;            // its nesting level is counted
+};
+
+namespace {
+
 // A raw pointer handed to the application as a reference to an object loaded inside a
 // container that is still loading: if the object moves, the pointer must follow it.
 struct reference_site {
@@ -99,6 +116,8 @@ public:
     std::vector<upcast_entry> upcasts;
     std::vector<reference_site> sites;
     std::vector<construct_frame> constructing;  // constructor hooks at work, innermost last
+    std::vector<new_object> made;               // new objects of pointers loading, innermost last
+    void* earlier = nullptr;                    // what the last pointer load found complete
     std::size_t current_parent = no_parent;     // the object a pointer load is loading
     unsigned int containers = 0;                // open container scopes
     std::size_t container_floor = 0;            // objects registered before the outermost one
@@ -368,49 +387,6 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
 
 namespace {
 
-// Frees an object the archive created until it is handed over; on failure also withdraws its
-// registration, so that nothing refers to the freed object afterwards.
-class creation_guard {
-public:
-    creation_guard(const extended_type_info& type, void* p) noexcept : type_(type), p_(p) {}
-    creation_guard(const creation_guard&) = delete;
-    creation_guard& operator=(const creation_guard&) = delete;
-    ~creation_guard() {
-        if (entry_ != nullptr) {
-            // What was loaded inside the object goes with it (objects that shared_ptr holders
-            // keep alive excepted).
-            for (std::size_t i = index_ + 1; i < entry_->size(); ++i) {
-                object_entry& o = (*entry_)[i];
-                if (o.by == owner::shared) continue;
-                o.address = nullptr;
-                o.by = owner::gone;
-            }
-            (*entry_)[index_].address = nullptr;
-            (*entry_)[index_].by = owner::gone;
-            // Moved out first: the holder may own the object, and its destruction may reach
-            // this table again.
-            std::shared_ptr<void> h = std::move((*entry_)[index_].holder);
-        }
-        if (p_ != nullptr) type_.destroy(p_);
-    }
-    void registered(std::vector<object_entry>& objects, std::size_t index) noexcept {
-        entry_ = &objects;
-        index_ = index;
-    }
-    void created(void* p) noexcept { p_ = p; }
-    void shared() noexcept { p_ = nullptr; }  // a holder owns it now
-    void release() noexcept {
-        p_ = nullptr;
-        entry_ = nullptr;
-    }
-
-private:
-    const extended_type_info& type_;
-    void* p_;
-    std::vector<object_entry>* entry_ = nullptr;
-    std::size_t index_ = 0;
-};
-
 // Reads a class name into a buffer that the archive's reader fills with the name and its
 // terminator. The buffer is preset to a byte other than zero, so a name with a zero byte
 // inside ("circle\0zz", "circle\0"), which the writer never stores and which must not load as
@@ -436,10 +412,10 @@ void load_class_name(basic_iarchive& ar, char (&name)[class_name_type::buffer_si
 // polymorphic pointer the class exported under the stored name. Kept apart from load_pointer,
 // so that the name's buffer is not on the stack of every nesting level.
 const extended_type_info& basic_iarchive::load_pointer_class(const pointer_request& r) {
-    if (!r.polymorphic) return r.own.get_eti();
+    if (!r.type.polymorphic) return r.type.own.get_eti();
     char name[class_name_type::buffer_size];
     load_class_name(*this, name);
-    if (name[0] == '\0') return r.own.get_eti();
+    if (name[0] == '\0') return r.type.own.get_eti();
     const extended_type_info* type = nullptr;
     try {
         type = extended_type_info::find(name);
@@ -452,20 +428,48 @@ const extended_type_info& basic_iarchive::load_pointer_class(const pointer_reque
     return *type;
 }
 
-// A pointer load recurses through load_pointer and load_new_object once per level; the class
-// and reference bookkeeping runs in find_earlier_object, which has returned before the next
-// level begins, so that its locals are not on the stack of every level.
-loaded_pointer basic_iarchive::load_pointer(const pointer_request& r) {
+// A pointer load recurses through load_pointer once per level. Everything else runs in
+// helpers that have returned before the next level begins, and what a level must keep until
+// its object is complete lives in the archive (impl().made), so that the frame on the stack
+// of every level holds little more than the return address.
+void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, void* site,
+                                   site_shifter shift, std::shared_ptr<void>* holder) {
+    const new_object* n = load_pointer_head(type, kind, site, shift, holder);
+    if (n == nullptr) return pimpl_->earlier;
+    try {
+        n->serializer->load_object_ptr(*this, n->object, n->version);
+    } catch (...) {
+        abandon_new_object();
+        throw;
+    }
+    return finish_new_object();
+}
+
+const new_object* basic_iarchive::load_pointer_head(const pointer_type& type, pointer_kind kind,
+                                                    void* site, site_shifter shift,
+                                                    std::shared_ptr<void>* holder) {
+    // Made here rather than by load_pointer: an object whose address is taken costs room in
+    // the frame (and red zones under the address sanitizer), and load_pointer's frame is on
+    // the stack of every level.
+    const pointer_request r{type, kind, site, shift, holder};
+    basic_iarchive_impl& s = *pimpl_;
+    s.earlier = nullptr;
     bool fresh = false;
     const std::size_t class_index = load_pointer_class_id(r, fresh);
-    if (class_index == null_pointer_class) return {};
+    if (class_index == null_pointer_class) return nullptr;
     try {
-        loaded_pointer earlier;
-        if (find_earlier_object(r, class_index, fresh, earlier)) return earlier;
-        return load_new_object(r, class_index);
+        if (find_earlier_object(r, class_index, fresh, s.earlier)) return nullptr;
+        // Room for the new object's entry, so that start_new_object cannot fail to record it.
+        if (s.made.size() == s.made.capacity())
+            s.made.reserve(std::max<std::size_t>(16, 2 * s.made.size()));
     } catch (...) {
-        // Not through the entry: loading the object may have added classes since.
-        trace_class(*pimpl_->classes[class_index].type);
+        trace_class(*s.classes[class_index].type);
+        throw;
+    }
+    try {
+        return &start_new_object(r, class_index);
+    } catch (...) {
+        abandon_new_object();
         throw;
     }
 }
@@ -484,7 +488,7 @@ std::size_t basic_iarchive::load_pointer_class_id(const pointer_request& r, bool
 }
 
 bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t class_index,
-                                         bool fresh, loaded_pointer& earlier) {
+                                         bool fresh, void*& earlier) {
     basic_iarchive_impl& s = *pimpl_;
     class_entry& e = s.classes[class_index];
     if (!e.described[by_pointer]) {
@@ -500,10 +504,10 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
         }
     }
     if (e.serializer == nullptr) {
-        if (*e.type == r.own.get_eti())
-            e.serializer = &r.own;
-        else if (r.find != nullptr)
-            e.serializer = r.find(*e.type);
+        if (*e.type == r.type.own.get_eti())
+            e.serializer = &r.type.own;
+        else if (r.type.find != nullptr)
+            e.serializer = r.type.find(*e.type);
         if (e.serializer == nullptr)
             fail_with(archive_exception::unregistered_class, class_name_of(*e.type),
                       "not exported (KELVO_CLASS_EXPORT)");
@@ -520,19 +524,20 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
     // those data dies when the object is made.
     if (o.by == owner::gone || o.constructing || !allowed || s.in_construct_data(oid.value()))
         fail(archive_exception::pointer_conflict);
-    void* up = s.upcast(o, r.upcast);
+    void* up = s.upcast(o, r.type.upcast);
     if (up == nullptr) fail(archive_exception::pointer_conflict);
     if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
         o.by != owner::shared)
         s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
-    earlier = {up, r.kind == pointer_kind::shared ? o.holder : nullptr};
+    earlier = up;
+    if (r.holder != nullptr) *r.holder = o.holder;
     return true;
 }
 
 namespace {
 
-// Out of load_new_object, whose frame is on the stack of every nesting level: the entry of an
-// object about to be made, refused as a target until it exists; returns its id.
+// The entry of an object about to be made, refused as a target until it exists; returns its
+// id.
 std::size_t register_unmade(basic_iarchive_impl& s, const extended_type_info& type,
                             pointer_kind kind) {
     const owner by = kind == pointer_kind::raw      ? owner::raw
@@ -549,54 +554,87 @@ void make_holder(std::shared_ptr<void>& holder, const extended_type_info& type, 
 
 }  // namespace
 
-loaded_pointer basic_iarchive::load_new_object(const pointer_request& r, std::size_t class_index) {
+const new_object& basic_iarchive::start_new_object(const pointer_request& r,
+                                                   std::size_t class_index) {
     basic_iarchive_impl& s = *pimpl_;
-    enter_nested();
-    struct leave {
-        basic_iarchive& a;
-        ~leave() { a.leave_nested(); }
-    } nesting{*this};
-
     // Copied out: the loads below may add classes, which moves the entries.
     const class_entry& e = s.classes[class_index];
+    const bool tracked = e.tracked[by_pointer];
     const basic_pointer_iserializer& serializer = *e.serializer;
     const unsigned int version = e.version;
     const extended_type_info& type = serializer.get_eti();
-    creation_guard guard(type, nullptr);
-    struct parent_scope {
-        std::size_t& current;
-        std::size_t saved;
-        ~parent_scope() { current = saved; }
-    } parent{s.current_parent, s.current_parent};
-    std::size_t index = no_parent;
-    if (e.tracked[by_pointer]) {
+    // Recorded first (load_pointer_head made room for it), so that abandon_new_object always
+    // finds it on top.
+    s.made.push_back(new_object{&serializer, version, class_index, s.current_parent});
+    enter_nested();
+    s.made.back().nested = true;
+    if (tracked) {
         // Registered before it exists, so that the objects its constructor's data hold get
         // the ids the writer gave them; refused as a target until it exists.
-        index = register_unmade(s, type, r.kind);
-        guard.registered(s.objects, index);
+        const std::size_t index = register_unmade(s, type, r.kind);
+        s.made.back().index = index;
         s.current_parent = index;
     }
     void* p = construct(serializer, version);
-    guard.created(p);
-    void* up = s.upcast(type, p, r.upcast);
-    if (up == nullptr) fail(archive_exception::unregistered_void_cast);
-
-    loaded_pointer result{up, nullptr};
-    if (r.kind == pointer_kind::shared) {
+    // The entry again: the constructor's data may have loaded pointers, which moves the
+    // entries.
+    new_object& n = s.made.back();
+    n.object = p;
+    n.owned = true;
+    n.result = s.upcast(type, p, r.type.upcast);
+    if (n.result == nullptr) fail(archive_exception::unregistered_void_cast);
+    std::shared_ptr<void>* holder = r.holder;
+    if (holder != nullptr) {
         // The holder owns the object from here on, even if making it fails (it then frees
         // the object itself).
-        guard.shared();
-        make_holder(result.holder, type, p);
+        n.owned = false;
+        make_holder(*holder, type, p);
     }
-    if (index != no_parent) {
-        object_entry& o = s.objects[index];
+    if (n.index != no_parent) {
+        object_entry& o = s.objects[n.index];
         o.address = p;
-        o.holder = result.holder;
+        if (holder != nullptr) o.holder = *holder;
         o.constructing = false;
     }
-    serializer.load_object_ptr(*this, p, version);
-    guard.release();
+    return n;
+}
+
+void* basic_iarchive::finish_new_object() noexcept {
+    basic_iarchive_impl& s = *pimpl_;
+    const new_object& n = s.made.back();
+    void* const result = n.result;
+    s.current_parent = n.parent;
+    s.made.pop_back();
+    leave_nested();
     return result;
+}
+
+// Frees the object unless a holder owns it, and withdraws its registration and that of what
+// was loaded inside it (objects that shared_ptr holders keep alive excepted), so that nothing
+// refers to them afterwards.
+void basic_iarchive::abandon_new_object() noexcept {
+    basic_iarchive_impl& s = *pimpl_;
+    const new_object n = s.made.back();
+    s.made.pop_back();
+    s.current_parent = n.parent;
+    if (n.index != no_parent) {
+        for (std::size_t i = n.index + 1; i < s.objects.size(); ++i) {
+            object_entry& o = s.objects[i];
+            if (o.by == owner::shared) continue;
+            o.address = nullptr;
+            o.by = owner::gone;
+        }
+        object_entry& o = s.objects[n.index];
+        o.address = nullptr;
+        o.by = owner::gone;
+        // Moved out first: the holder may own the object, and its destruction may reach
+        // this table again.
+        std::shared_ptr<void> h = std::move(o.holder);
+    }
+    if (n.owned) n.serializer->get_eti().destroy(n.object);
+    if (n.nested) leave_nested();
+    // Not through the entry: loading the object may have added classes since.
+    trace_class(*s.classes[n.class_index].type);
 }
 
 void* basic_iarchive::construct(const basic_pointer_iserializer& serializer, unsigned int version) {

@@ -103,7 +103,8 @@ public:
     };
     static constexpr std::uint32_t no_object = ~std::uint32_t(0);
     std::vector<construct_frame> constructing;
-    unsigned int pointer_level = 0;  // new objects of pointers being saved, one inside another
+    unsigned int pointer_level = 0;       // new objects of pointers being saved, one inside another
+    std::uint32_t id_of_new = no_object;  // the object id of the newest of them, if tracked
     run_state run;
 
     // Objects saved by value directly among a hook's data are temporaries when loaded: the
@@ -220,9 +221,29 @@ void basic_oarchive::save_null_pointer() {
     vsave(class_id_type(-1));
 }
 
+// A pointer save recurses through save_pointer once per level. Everything else runs in helpers
+// that have returned before the next level begins, so that the frame on the stack of every
+// level holds little more than the return address.
 void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const void* object,
                                   const std::type_info& dynamic, bool polymorphic,
                                   oserializer_finder find) {
+    const basic_pointer_oserializer* ser =
+        save_pointer_head(own, object, dynamic, polymorphic, find);
+    if (ser == nullptr) return;
+    try {
+        if (ser->saves_construct_data()) save_construct_data(*ser, object);
+        ser->save_object_ptr(*this, object);
+    } catch (...) {
+        leave_new_object();
+        trace_class(ser->get_eti());
+        throw;
+    }
+    leave_new_object();
+}
+
+const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
+    const basic_pointer_oserializer& own, const void* object, const std::type_info& dynamic,
+    bool polymorphic, oserializer_finder find) {
     basic_oarchive_impl& s = *pimpl_;
     const basic_pointer_oserializer* ser = &own;
     if (own.get_eti().type() != dynamic) {
@@ -266,7 +287,7 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
             vsave(tracking_type(e.tracked[by_pointer]));
             if (fresh) vsave(version_type(type.version()));
         }
-        std::uint32_t id_of_new = basic_oarchive_impl::no_object;
+        s.id_of_new = basic_oarchive_impl::no_object;
         if (e.tracked[by_pointer]) {
             bool inserted = false;
             const object_table::cell& c =
@@ -274,35 +295,34 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
             if (!inserted) {
                 if (s.unreachable(c)) throw archive_exception(archive_exception::pointer_conflict);
                 vsave(object_reference_type(c.id));
-                return;
+                return nullptr;
             }
-            id_of_new = c.id;
+            s.id_of_new = c.id;
             vsave(object_id_type(c.id));
         }
         enter_nested();
-        struct leave {
-            basic_oarchive_impl& s;
-            basic_oarchive& a;
-            ~leave() {
-                --s.pointer_level;
-                a.leave_nested();
-            }
-        } guard{s, *this};
-        ++s.pointer_level;
-        if (ser->saves_construct_data()) {
-            s.constructing.push_back(
-                basic_oarchive_impl::construct_frame{id_of_new, s.pointer_level});
-            struct frame {
-                basic_oarchive_impl& s;
-                ~frame() { s.constructing.pop_back(); }
-            } hook{s};
-            ser->save_construct(*this, object);
-        }
-        ser->save_object_ptr(*this, object);
     } catch (...) {
         trace_class(type);
         throw;
     }
+    ++s.pointer_level;
+    return ser;
+}
+
+// The constructor hook's data of the new object the innermost pointer save is at.
+void basic_oarchive::save_construct_data(const basic_pointer_oserializer& ser, const void* object) {
+    basic_oarchive_impl& s = *pimpl_;
+    s.constructing.push_back(basic_oarchive_impl::construct_frame{s.id_of_new, s.pointer_level});
+    struct frame {
+        basic_oarchive_impl& s;
+        ~frame() { s.constructing.pop_back(); }
+    } hook{s};
+    ser.save_construct(*this, object);
+}
+
+void basic_oarchive::leave_new_object() noexcept {
+    --pimpl_->pointer_level;
+    leave_nested();
 }
 
 }  // namespace kelvo::archive::detail

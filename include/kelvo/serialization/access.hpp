@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <kelvo/serialization/detail/inlining.hpp>
+
 namespace kelvo::serialization {
 
 namespace adl {
@@ -12,7 +14,7 @@ namespace adl {
 // Free functions found by argument-dependent lookup in the namespace of the user's type. This
 // namespace declares no function of these names, so that nothing hides them.
 template <class Archive, class T>
-auto free_serialize(Archive& ar, T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_serialize(Archive& ar, T& t, unsigned int v, int)
     -> decltype(serialize(ar, t, v), std::true_type{}) {
     serialize(ar, t, v);
     return {};
@@ -22,7 +24,7 @@ std::false_type free_serialize(Archive&, T&, unsigned int, long) {
     return {};
 }
 template <class Archive, class T>
-auto free_save(Archive& ar, const T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_save(Archive& ar, const T& t, unsigned int v, int)
     -> decltype(save(ar, t, v), std::true_type{}) {
     save(ar, t, v);
     return {};
@@ -32,7 +34,7 @@ std::false_type free_save(Archive&, const T&, unsigned int, long) {
     return {};
 }
 template <class Archive, class T>
-auto free_load(Archive& ar, T& t, unsigned int v, int)
+KELVO_ALWAYS_INLINE auto free_load(Archive& ar, T& t, unsigned int v, int)
     -> decltype(load(ar, t, v), std::true_type{}) {
     load(ar, t, v);
     return {};
@@ -154,7 +156,7 @@ void not_serializable() {
 class access {
 public:
     template <class Archive, class T>
-    static void save(Archive& ar, const T& t, unsigned int version) {
+    KELVO_ALWAYS_INLINE static void save(Archive& ar, const T& t, unsigned int version) {
         T& u = const_cast<T&>(t);  // serialize serves both directions; saving does not change t
         if constexpr (has_member_serialize<Archive, T>(0)) {
             u.serialize(ar, version);
@@ -170,7 +172,7 @@ public:
     }
 
     template <class Archive, class T>
-    static void load(Archive& ar, T& t, unsigned int version) {
+    KELVO_ALWAYS_INLINE static void load(Archive& ar, T& t, unsigned int version) {
         if constexpr (has_member_serialize<Archive, T>(0)) {
             t.serialize(ar, version);
         } else if constexpr (has_member_load<Archive, T>(0)) {

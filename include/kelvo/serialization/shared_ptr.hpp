@@ -2,7 +2,9 @@
 #define KELVO_SERIALIZATION_SHARED_PTR_HPP
 
 #include <memory>
+#include <utility>
 
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
@@ -16,18 +18,19 @@ namespace kelvo::serialization {
 template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>
-    static void save(Archive& ar, const std::shared_ptr<T>& p) {
+    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::shared_ptr<T>& p) {
         archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
     }
     template <class Archive>
-    static void load(Archive& ar, std::shared_ptr<T>& p) {
+    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::shared_ptr<T>& p) {
         using U = std::remove_cv_t<T>;
-        auto r =
-            archive::detail::load_pointer<Archive, U>(ar, archive::detail::pointer_kind::shared);
-        if (r.object == nullptr)
+        std::shared_ptr<void> holder;
+        U* const object = archive::detail::load_pointer<Archive, U>(
+            ar, archive::detail::pointer_kind::shared, nullptr, nullptr, &holder);
+        if (object == nullptr)
             p.reset();
         else
-            p = std::shared_ptr<T>(r.holder, static_cast<U*>(r.object));
+            p = std::shared_ptr<T>(std::move(holder), object);
     }
 };
 

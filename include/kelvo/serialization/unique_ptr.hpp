@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
@@ -14,14 +15,13 @@ namespace kelvo::serialization {
 template <class T>
 struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>
-    static void save(Archive& ar, const std::unique_ptr<T>& p) {
+    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::unique_ptr<T>& p) {
         archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
     }
     template <class Archive>
-    static void load(Archive& ar, std::unique_ptr<T>& p) {
-        const auto r = archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
-            ar, archive::detail::pointer_kind::unique);
-        p.reset(static_cast<std::remove_cv_t<T>*>(r.object));
+    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::unique_ptr<T>& p) {
+        p.reset(archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
+            ar, archive::detail::pointer_kind::unique));
     }
 };
 

@@ -15,6 +15,7 @@ namespace kelvo::archive::detail {
 
 class basic_iarchive_impl;
 class basic_pointer_iserializer;
+struct new_object;
 
 // Looks up the pointer serializer of an archive kind for a type (the kind's find()).
 using iserializer_finder =
@@ -31,15 +32,23 @@ enum class pointer_kind { raw, unique, shared };
 // Adds a distance (modulo the address space) to the raw pointer stored at `site`.
 using site_shifter = void (*)(void* site, std::uintptr_t delta) noexcept;
 
-// What the serialization layer asks for when it loads a pointer.
-struct pointer_request {
+// What a pointer load needs to know of the pointer's static type; one constant per type and
+// archive kind, so that a load hands over its address instead of copying it.
+struct pointer_type {
     const basic_pointer_iserializer& own;  // serializer of the pointer's static type
     bool polymorphic;                      // a class name follows a new class id
     iserializer_finder find;               // for other dynamic types (null if not polymorphic)
     upcaster upcast;                       // to the pointer's static type
+};
+
+// What the serialization layer asks for when it loads a pointer.
+struct pointer_request {
+    const pointer_type& type;
     pointer_kind kind;
     void* site = nullptr;          // the raw pointer variable being loaded, if any
     site_shifter shift = nullptr;  // moves the value at `site` along with its object
+    // For shared_ptr loads: receives the control block that owns the complete object.
+    std::shared_ptr<void>* holder = nullptr;
 };
 
 // Where a container's load stood when it began, for telling the archive later what became
@@ -52,13 +61,6 @@ struct load_mark {
 // What a container did to elements it had loaded: moved or copied them elsewhere (the old
 // ones are destroyed afterwards), or destroyed one (a duplicate key).
 enum class element_fate { moved, copied, destroyed };
-
-// What a pointer load yields: the object converted to the static type (null for a null
-// pointer) and, for shared_ptr loads, the control block that owns the complete object.
-struct loaded_pointer {
-    void* object = nullptr;
-    std::shared_ptr<void> holder;
-};
 
 // The core part of every input archive: its flags, the library version of the archive being
 // read, and the bookkeeping of what has been loaded. It asks the archive to read each
@@ -98,8 +100,11 @@ public:
     unsigned int load_object_preamble(const kelvo::serialization::extended_type_info& type,
                                       void* address);
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
-    // which it creates and loads.
-    loaded_pointer load_pointer(const pointer_request& request);
+    // which it creates and loads. Returns the object converted to the pointer's static type
+    // (null for a null pointer). The arguments are those of a pointer_request; passed one by
+    // one, they need no copy in the caller's frame.
+    void* load_pointer(const pointer_type& type, pointer_kind kind, void* site, site_shifter shift,
+                       std::shared_ptr<void>* holder);
     // Opens and closes the load of a container whose elements may move or die before it is
     // complete (vector, associative containers); scopes nest.
     load_mark enter_container();
@@ -160,12 +165,22 @@ private:
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
     const kelvo::serialization::extended_type_info& load_pointer_class(const pointer_request& r);
-    // The parts of load_pointer: the class id (`fresh`: its first occurrence), an object loaded
-    // before (true, in `earlier`), and a new object.
+    // The parts of load_pointer. load_pointer_head reads everything before the members of a
+    // new object: the class id (load_pointer_class_id; `fresh`: its first occurrence), the
+    // class's description and an object loaded before (find_earlier_object, true when it
+    // found one, in `earlier`); for a new object it opens the object's level
+    // (start_new_object: creates and registers the object) and returns it. It returns null
+    // when the pointer is complete (null, or an object loaded before: impl().earlier).
+    // finish_new_object closes the level and returns the object; abandon_new_object undoes it
+    // when an exception leaves.
+    const new_object* load_pointer_head(const pointer_type& type, pointer_kind kind, void* site,
+                                        site_shifter shift, std::shared_ptr<void>* holder);
     std::size_t load_pointer_class_id(const pointer_request& r, bool& fresh);
     bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
-                             loaded_pointer& earlier);
-    loaded_pointer load_new_object(const pointer_request& r, std::size_t class_index);
+                             void*& earlier);
+    const new_object& start_new_object(const pointer_request& r, std::size_t class_index);
+    void* finish_new_object() noexcept;
+    void abandon_new_object() noexcept;
 
     unsigned int flags_;
     bool in_operation_ = false;

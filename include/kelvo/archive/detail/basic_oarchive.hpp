@@ -98,6 +98,17 @@ private:
     [[noreturn]] void rethrow_failure() const;
 
 private:
+    // The parts of save_pointer. save_pointer_head writes everything before a new object (its
+    // class, the class's description, the object's id) and opens the object's level; it
+    // returns the object's serializer, or null when the pointer is complete (a reference to
+    // an object saved before). leave_new_object closes the level.
+    const basic_pointer_oserializer* save_pointer_head(const basic_pointer_oserializer& own,
+                                                       const void* object,
+                                                       const std::type_info& dynamic,
+                                                       bool polymorphic, oserializer_finder find);
+    void save_construct_data(const basic_pointer_oserializer& ser, const void* object);
+    void leave_new_object() noexcept;
+
     unsigned int flags_;
     bool in_operation_ = false;
     bool failed_ = false;

@@ -2,6 +2,7 @@
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
@@ -20,20 +21,20 @@ public:
     const Archive* This() const noexcept { return static_cast<const Archive*>(this); }
 
     template <class T>
-    Archive& operator>>(T& t) {
+    KELVO_ALWAYS_INLINE Archive& operator>>(T& t) {
         return load_operation(t);
     }
     // A named value made on the spot: ia >> make_nvp("x", x).
     template <class T>
-    Archive& operator>>(const kelvo::serialization::nvp<T>& t) {
+    KELVO_ALWAYS_INLINE Archive& operator>>(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
     }
     template <class T>
-    Archive& operator&(T& t) {
+    KELVO_ALWAYS_INLINE Archive& operator&(T& t) {
         return load_operation(t);
     }
     template <class T>
-    Archive& operator&(const kelvo::serialization::nvp<T>& t) {
+    KELVO_ALWAYS_INLINE Archive& operator&(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
     }
 
@@ -42,15 +43,19 @@ protected:
 
 private:
     // A load made by application code begins a top-level operation; one made inside a
-    // serialize function is part of the operation around it. Once an exception has left a
-    // top-level load, every further load throws it again.
+    // serialize function is part of the operation around it, and costs no frame of its own.
     template <class T>
     Archive& load_operation(T& t) {
-        basic_iarchive& core = *This();
-        if (core.in_operation()) {
+        if (static_cast<basic_iarchive&>(*This()).in_operation())
             load_item(*This(), t);
-            return *This();
-        }
+        else
+            load_top_level(t);
+        return *This();
+    }
+    // Once an exception has left a top-level load, every further load throws it again.
+    template <class T>
+    KELVO_NOINLINE void load_top_level(T& t) {
+        basic_iarchive& core = *This();
         core.begin_operation();
         try {
             load_item(*This(), t);
@@ -59,7 +64,6 @@ private:
             throw;
         }
         core.end_operation();
-        return *This();
     }
 };
 

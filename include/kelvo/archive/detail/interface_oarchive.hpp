@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
@@ -50,38 +51,45 @@ public:
     Archive* This() noexcept { return static_cast<Archive*>(this); }
     const Archive* This() const noexcept { return static_cast<const Archive*>(this); }
 
-    // A save made by application code begins a top-level operation; one made inside a
-    // serialize function is part of the operation around it. Once an exception has left a
-    // top-level save, every further save throws it again.
     template <class T>
-    Archive& operator<<(const T& t) {
-        basic_oarchive& core = *This();
-        if (core.in_operation()) {
-            save_item(*This(), t);
-            return *This();
-        }
-        core.begin_operation();
-        try {
-            save_top_level(t);
-        } catch (...) {
-            core.fail_operation();
-            throw;
-        }
-        core.end_operation();
-        return *This();
+    KELVO_ALWAYS_INLINE Archive& operator<<(const T& t) {
+        return save_operation(t);
     }
     template <class T>
-    Archive& operator&(const T& t) {
-        return *this << t;
+    KELVO_ALWAYS_INLINE Archive& operator&(const T& t) {
+        return save_operation(t);
     }
 
 protected:
     interface_oarchive() = default;
 
 private:
+    // A save made by application code begins a top-level operation; one made inside a
+    // serialize function is part of the operation around it, and costs no frame of its own.
+    template <class T>
+    Archive& save_operation(const T& t) {
+        if (static_cast<basic_oarchive&>(*This()).in_operation())
+            save_item(*This(), t);
+        else
+            save_top_level(t);
+        return *This();
+    }
+    // Once an exception has left a top-level save, every further save throws it again.
+    template <class T>
+    KELVO_NOINLINE void save_top_level(const T& t) {
+        basic_oarchive& core = *This();
+        core.begin_operation();
+        try {
+            save_in_operation(t);
+        } catch (...) {
+            core.fail_operation();
+            throw;
+        }
+        core.end_operation();
+    }
     // One top-level save, inside the operation of an archive that marks its operations.
     template <class T>
-    void save_top_level(const T& t) {
+    void save_in_operation(const T& t) {
         if constexpr (marks_operations<Archive>::value) {
             operation_scope<Archive> operation(*This());
             save_item(*This(), t);

@@ -10,6 +10,7 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -19,13 +20,13 @@
 namespace kelvo::archive::detail {
 
 template <class Archive, class T>
-void load_value(Archive& ar, T& t);
+KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t);
 template <class Archive, class T>
-void load_named(Archive& ar, const char* name, T& t);
+KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t);
 
 // Opens and closes a named element around a load.
 template <class Archive>
-void load_start_of(Archive& ar, const char* name) {
+KELVO_ALWAYS_INLINE void load_start_of(Archive& ar, const char* name) {
     ar.load_start(name);
     // Only the archives that need names read something (a start tag) here.
     if constexpr (Archive::requires_names) static_cast<basic_iarchive&>(ar).note_item_read();
@@ -42,7 +43,7 @@ void cannot_load_into_const() {
 
 // What `ia >> x` and `ar & x` do on an input archive.
 template <class Archive, class T>
-void load_item(Archive& ar, T& t) {
+KELVO_ALWAYS_INLINE void load_item(Archive& ar, T& t) {
     using U = std::remove_const_t<T>;
     if constexpr (kelvo::serialization::is_nvp<U>::value) {
         if constexpr (std::is_const_v<typename U::value_type>) {
@@ -62,7 +63,7 @@ void load_item(Archive& ar, T& t) {
 
 // Loads `t` from the element `name`; an exception passing records the name.
 template <class Archive, class T>
-void load_named(Archive& ar, const char* name, T& t) {
+KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t) {
     try {
         load_start_of(ar, name);
         load_value(ar, t);
@@ -132,7 +133,7 @@ constexpr bool fits_underlying(enum_wire_t<E> v) noexcept {
 }
 
 template <class Archive, class T>
-void load_value(Archive& ar, T& t) {
+KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
     basic_iarchive& core = ar;
     if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
         ar.load(t);
@@ -149,35 +150,49 @@ void load_value(Archive& ar, T& t) {
             std::is_class_v<U> && !is_archive_string_v<U>,
             "kelvo: a raw pointer is serializable only to a class object (a "
             "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
-        t = static_cast<U*>(
-            load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>).object);
+        t = load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>);
     } else if constexpr (std::is_array_v<T>) {
+        // Each of these nests one level. The level is opened and closed by hand rather than by
+        // a scope object: an object whose address is taken costs room (and, under the address
+        // sanitizer, red zones) in the frame of every level.
+        bool nested = false;
         try {
-            const nesting<basic_iarchive> level(core);
+            core.enter_nested();
+            nested = true;
             if (load_count(ar) != std::extent_v<T>)
                 throw archive_exception(archive_exception::array_size_too_short);
             load_elements(ar, &t[0], std::extent_v<T>);
         } catch (...) {
+            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
+        core.leave_nested();
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
+        bool nested = false;
         try {
-            const nesting<basic_iarchive> level(core);
+            core.enter_nested();
+            nested = true;
             kelvo::serialization::value_serializer<T>::load(ar, t);
         } catch (...) {
+            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
+        core.leave_nested();
     } else if constexpr (std::is_class_v<T>) {
+        bool nested = false;
         try {
-            const nesting<basic_iarchive> level(core);
-            const unsigned int version = core.load_object_preamble(type_info_of<T>(), &t);
-            kelvo::serialization::access::load(ar, t, version);
+            core.enter_nested();
+            nested = true;
+            kelvo::serialization::access::load(ar, t,
+                                               core.load_object_preamble(type_info_of<T>(), &t));
         } catch (...) {
+            if (nested) core.leave_nested();
             trace_class(type_info_of<T>());
             throw;
         }
+        core.leave_nested();
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type cannot be loaded (char16_t, char32_t and function types "

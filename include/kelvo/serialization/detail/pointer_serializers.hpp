@@ -2,6 +2,7 @@
 #define KELVO_SERIALIZATION_DETAIL_POINTER_SERIALIZERS_HPP
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 
@@ -14,6 +15,7 @@
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
@@ -24,7 +26,7 @@ namespace kelvo::archive::detail {
 // The members of a T (its body, without bookkeeping of its own); an arithmetic value or a
 // string is its own body.
 template <class Archive, class T>
-void save_body(Archive& ar, const T& t) {
+KELVO_ALWAYS_INLINE void save_body(Archive& ar, const T& t) {
     if constexpr (is_plain_pointee_v<T>) {
         ar.end_preamble();
         ar.save(t);
@@ -35,7 +37,7 @@ void save_body(Archive& ar, const T& t) {
     }
 }
 template <class Archive, class T>
-void load_body(Archive& ar, T& t, unsigned int version) {
+KELVO_ALWAYS_INLINE void load_body(Archive& ar, T& t, unsigned int version) {
     if constexpr (is_plain_pointee_v<T>) {
         ar.load(t);
         static_cast<basic_iarchive&>(ar).note_item_read();
@@ -169,7 +171,7 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 }
 
 template <class Archive, class T>
-void save_pointer(Archive& ar, const T* p) {
+KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");
@@ -185,27 +187,31 @@ void save_pointer(Archive& ar, const T* p) {
     }
 }
 
-// Loads a pointer to T. `site` is the raw pointer variable the result goes to (null for smart
-// pointers) and `shift` moves its value along when the object it refers to moves.
+// What a pointer load needs to know of pointers to T, made once.
 template <class Archive, class T>
-loaded_pointer load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
-                            site_shifter shift = nullptr) {
+const pointer_type& pointer_type_of() {
+    constexpr bool polymorphic = std::is_polymorphic_v<T>;
+    static const pointer_type type{
+        own_iserializer<Archive, T>(), polymorphic,
+        polymorphic ? &archive_pointer_iserializer<Archive>::find : nullptr, &upcast_to<T>};
+    return type;
+}
+
+// Loads a pointer to T and returns the object (null for a null pointer). `site` is the raw
+// pointer variable the result goes to (null for smart pointers) and `shift` moves its value
+// along when the object it refers to moves; `holder` receives the control block of a
+// shared_ptr load.
+template <class Archive, class T>
+KELVO_ALWAYS_INLINE T* load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
+                                    site_shifter shift = nullptr,
+                                    std::shared_ptr<void>* holder = nullptr) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");
     static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
     static_cast<void>(&pointer_use<T>::instance);
-    constexpr bool polymorphic = std::is_polymorphic_v<T>;
-    const pointer_request request{
-        own_iserializer<Archive, T>(),
-        polymorphic,
-        polymorphic ? &archive_pointer_iserializer<Archive>::find : nullptr,
-        &upcast_to<T>,
-        kind,
-        site,
-        shift};
-    basic_iarchive& core = ar;
-    return core.load_pointer(request);
+    return static_cast<T*>(static_cast<basic_iarchive&>(ar).load_pointer(
+        pointer_type_of<Archive, T>(), kind, site, shift, holder));
 }
 
 }  // namespace kelvo::archive::detail
