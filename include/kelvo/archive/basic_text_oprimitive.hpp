@@ -63,10 +63,17 @@ public:
     void save(long double t);
 
     // Writes one wide character.
-    void put(int ch);
+    void put(int ch) {
+        checked_save([&] { put_char(static_cast<char_type>(ch)); });
+    }
     // Writes each character of a NUL-terminated ASCII string as the wide character of the
     // same value (no conversion through the locale).
-    void put(const char* s);
+    void put(const char* s) {
+        checked_save([&] {
+            for (const char* c = s; *c != '\0'; ++c)
+                put_char(static_cast<char_type>(*c));
+        });
+    }
 
     // Writes `count` bytes as base64 text: a line feed, then lines of at most 72 characters
     // from the standard alphabet (a last group completed with zero bits), then a single "="
@@ -87,7 +94,7 @@ public:
     }
     void end_output_operation() {
         operation_open = false;
-        if (!collects) return;
+        if (collection == collection_scope::none) return;
         flush_pending();
         check_stream();
     }
@@ -117,7 +124,29 @@ protected:
     // buffer and reach the stream in blocks, the last when the operation ends, so that between
     // operations the stream holds what it always held; a call made outside any operation
     // reaches the stream at once. For an archive whose every write goes through this class.
-    void collect_output() noexcept { collects = true; }
+    void collect_output() noexcept { collection = collection_scope::always; }
+    // The same inside top-level operations only: outside them every write goes to the stream
+    // as it is made, with the outcome of one put per character.
+    void collect_operation_output() noexcept { collection = collection_scope::operations; }
+
+    bool in_output_operation() const noexcept { return operation_open; }
+    // Whether writes are collected now.
+    bool collecting() const noexcept {
+        return collection == collection_scope::always ||
+               (collection == collection_scope::operations && operation_open);
+    }
+    // While collecting, output may be built in place: collect_space(n) makes room for `n`
+    // (at most collect_block) more characters and returns where they go, collect_room() says
+    // how many fit there, and collected_to(end) marks what was written up to `end`.
+    static constexpr std::size_t collect_block = 1024;
+    char_type* collect_space(std::size_t n) {
+        reserve_pending(n);
+        return pending + pending_used;
+    }
+    std::size_t collect_room() const noexcept { return collect_block - pending_used; }
+    void collected_to(const char_type* end) noexcept {
+        pending_used = static_cast<std::size_t>(end - pending);
+    }
 
     OStream& stream;
     detail::saved_flags saved_flags;
@@ -161,13 +190,13 @@ private:
     void flush_pending();
     // Makes room for `n` more collected characters.
     void reserve_pending(std::size_t n) {
-        if (pending_capacity - pending_used < n) flush_pending();
+        if (collect_block - pending_used < n) flush_pending();
     }
 
+    enum class collection_scope { none, operations, always };
     bool operation_open = false;  // inside a top-level operation
-    bool collects = false;
-    static constexpr std::size_t pending_capacity = 1024;
-    char_type pending[pending_capacity];
+    collection_scope collection = collection_scope::none;
+    char_type pending[collect_block];
     std::size_t pending_used = 0;
     // Within an operation: whether own_locale has been answered, and its answer.
     mutable bool locale_known = false;
@@ -191,8 +220,8 @@ basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
 }
 
 template <class OStream>
-bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
-                                                   std::ios_base::fmtflags expected) const {
+inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
+                                                          std::ios_base::fmtflags expected) const {
     constexpr std::ios_base::fmtflags decorations =
         std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
         std::ios_base::uppercase | std::ios_base::unitbuf;
@@ -204,7 +233,7 @@ bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field
 }
 
 template <class OStream>
-bool basic_text_oprimitive<OStream>::own_locale() const {
+inline bool basic_text_oprimitive<OStream>::own_locale() const {
     if (operation_open && locale_known) return locale_own;
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
     if (operation_open) {
@@ -215,8 +244,8 @@ bool basic_text_oprimitive<OStream>::own_locale() const {
 }
 
 template <class OStream>
-void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
-    if (collects) {
+inline void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
+    if (collecting()) {
         reserve_pending(static_cast<std::size_t>(last - first));
         for (; first != last; ++first)
             pending[pending_used++] = static_cast<char_type>(*first);
@@ -257,7 +286,7 @@ void basic_text_oprimitive<OStream>::flush_pending() {
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
-    if (collects && n <= pending_capacity) {
+    if (collecting() && n <= collect_block) {
         reserve_pending(n);
         std::copy(chars, chars + n, pending + pending_used);
         pending_used += n;
@@ -355,9 +384,9 @@ void basic_text_oprimitive<OStream>::save(long double t) {
 }
 
 template <class OStream>
-void basic_text_oprimitive<OStream>::put_char(char_type c) {
+inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
     using traits = typename OStream::traits_type;
-    if (collects) {
+    if (collecting()) {
         reserve_pending(1);
         pending[pending_used++] = c;
         return;
@@ -374,19 +403,6 @@ void basic_text_oprimitive<OStream>::put_char(char_type c) {
         refused = true;  // as put does: a throwing buffer leaves badbit set
     }
     if (refused) stream.setstate(std::ios_base::badbit);
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::put(int ch) {
-    checked_save([&] { put_char(static_cast<char_type>(ch)); });
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::put(const char* s) {
-    checked_save([&] {
-        for (const char* c = s; *c != '\0'; ++c)
-            put_char(static_cast<char_type>(*c));
-    });
 }
 
 template <class OStream>
