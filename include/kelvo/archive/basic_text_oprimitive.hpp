@@ -64,6 +64,13 @@ public:
 
     // Writes one wide character.
     void put(int ch) {
+        if (collecting()) {
+            check_stream();
+            reserve_pending(1);
+            pending[pending_used++] = static_cast<char_type>(ch);
+            if (!operation_open) flush_pending();
+            return;
+        }
         checked_save([&] { put_char(static_cast<char_type>(ch)); });
     }
     // Writes each character of a NUL-terminated ASCII string as the wide character of the
@@ -162,11 +169,33 @@ private:
     void checked_save(Write write);
     template <class T>
     void save_integer(T t) {
+        // The common case first: collected output, and the stream in the state this archive
+        // set up with only the decimal base (a stream that is not good takes the checked way).
+        if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
+            char text[std::numeric_limits<T>::digits10 + 3];
+            const auto r = std::to_chars(text, text + sizeof text, t);
+            collect_number(text, r.ptr);
+            return;
+        }
         checked_save([&] { write_integer(t); });
     }
     template <class T>
     void save_floating(T t, int precision) {
+        if (collecting() && direct_output(std::ios_base::floatfield, {})) {
+            stream.precision(precision);
+            char text[64];
+            const auto r =
+                std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
+            if (r.ec == std::errc{}) {
+                collect_number(text, r.ptr);
+                return;
+            }
+        }
         checked_save([&] { write_floating(t, precision); });
+    }
+    void collect_number(const char* first, const char* last) {
+        write_ascii(first, last);
+        if (!operation_open) flush_pending();
     }
     template <class T>
     void write_integer(T t);
@@ -178,7 +207,26 @@ private:
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
     // Whether the stream still has the locale this archive installed.
     bool own_locale() const;
-    void write_ascii(const char* first, const char* last);
+    void write_ascii(const char* first, const char* last) {
+        if (!collecting()) {
+            write_ascii_to_stream(first, last);
+            return;
+        }
+        const auto n = static_cast<std::size_t>(last - first);
+        reserve_pending(n);
+        char_type* const to = pending + pending_used;
+        for (std::size_t i = 0; i != n; ++i)
+            to[i] = static_cast<char_type>(first[i]);
+        pending_used += n;
+    }
+    void write_ascii_to_stream(const char* first, const char* last);
+    // The stream's own insertion of `t`, with its mask suspended.
+    template <class T>
+    void insert(T t) {
+        detail::suspended_exceptions<OStream> suspended(stream);
+        stream << t;
+        suspended.finish();
+    }
     // Writes one character as put does: straight into the buffer while the stream is good,
     // untied and without unitbuf (where put's sentry does nothing else), through put
     // otherwise, so a failed stream gets its failbit from put's sentry as before.
@@ -244,13 +292,7 @@ inline bool basic_text_oprimitive<OStream>::own_locale() const {
 }
 
 template <class OStream>
-inline void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
-    if (collecting()) {
-        reserve_pending(static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            pending[pending_used++] = static_cast<char_type>(*first);
-        return;
-    }
+void basic_text_oprimitive<OStream>::write_ascii_to_stream(const char* first, const char* last) {
     char_type wide[64];
     std::streamsize n = 0;
     for (; first != last; ++first)
@@ -268,6 +310,13 @@ template <class OStream>
 template <class Write>
 void basic_text_oprimitive<OStream>::checked_save(Write write) {
     check_stream();
+    if (collecting()) {
+        // Only the hand-over of the collected characters, and the stream's own insertion
+        // where to_chars does not apply, reach the stream; each suspends the mask itself.
+        write();
+        if (!operation_open) flush_pending();
+        return;
+    }
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
     if (!operation_open) flush_pending();
@@ -313,7 +362,7 @@ void basic_text_oprimitive<OStream>::write_integer(T t) {
         }
     }
     flush_pending();  // what was collected goes first
-    stream << t;
+    insert(t);
 }
 
 template <class OStream>
@@ -341,7 +390,7 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
         }
     }
     flush_pending();  // what was collected goes first
-    stream << t;
+    insert(t);
 }
 
 template <class OStream>
