@@ -98,15 +98,18 @@ public:
     void begin_output_operation() noexcept {
         operation_open = true;
         locale_known = false;
+        collecting_now = collection != collection_scope::none;
     }
     void end_output_operation() {
         operation_open = false;
+        collecting_now = collection == collection_scope::always;
         if (collection == collection_scope::none) return;
         flush_pending();
         check_stream();
     }
     void abandon_output_operation() noexcept {
         operation_open = false;
+        collecting_now = collection == collection_scope::always;
         try {
             flush_pending();
         } catch (...) {
@@ -131,17 +134,17 @@ protected:
     // buffer and reach the stream in blocks, the last when the operation ends, so that between
     // operations the stream holds what it always held; a call made outside any operation
     // reaches the stream at once. For an archive whose every write goes through this class.
-    void collect_output() noexcept { collection = collection_scope::always; }
+    void collect_output() noexcept {
+        collection = collection_scope::always;
+        collecting_now = true;
+    }
     // The same inside top-level operations only: outside them every write goes to the stream
     // as it is made, with the outcome of one put per character.
     void collect_operation_output() noexcept { collection = collection_scope::operations; }
 
     bool in_output_operation() const noexcept { return operation_open; }
     // Whether writes are collected now.
-    bool collecting() const noexcept {
-        return collection == collection_scope::always ||
-               (collection == collection_scope::operations && operation_open);
-    }
+    bool collecting() const noexcept { return collecting_now; }
     // While collecting, output may be built in place: collect_space(n) makes room for `n`
     // (at most collect_block) more characters and returns where they go, collect_room() says
     // how many fit there, and collected_to(end) marks what was written up to `end`.
@@ -244,6 +247,8 @@ private:
     enum class collection_scope { none, operations, always };
     bool operation_open = false;  // inside a top-level operation
     collection_scope collection = collection_scope::none;
+    // Whether writes are collected now: always, or inside an operation.
+    bool collecting_now = false;
     char_type pending[collect_block];
     std::size_t pending_used = 0;
     // Within an operation: whether own_locale has been answered, and its answer.
