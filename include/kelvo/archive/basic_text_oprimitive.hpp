@@ -175,7 +175,8 @@ private:
         // The common case first: collected output, and the stream in the state this archive
         // set up with only the decimal base (a stream that is not good takes the checked way).
         if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
-            char text[std::numeric_limits<T>::digits10 + 3];
+            static_assert(std::numeric_limits<T>::digits10 + 3 <= 32);
+            char text[32] = {};
             const auto r = std::to_chars(text, text + sizeof text, t);
             collect_number(text, r.ptr);
             return;
@@ -186,7 +187,7 @@ private:
     void save_floating(T t, int precision) {
         if (collecting() && direct_output(std::ios_base::floatfield, {})) {
             stream.precision(precision);
-            char text[64];
+            char text[64] = {};
             const auto r =
                 std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
             if (r.ec == std::errc{}) {
@@ -196,8 +197,23 @@ private:
         }
         checked_save([&] { write_floating(t, precision); });
     }
-    void collect_number(const char* first, const char* last) {
-        write_ascii(first, last);
+    // Widens the number text at the start of `text` into the collected characters sixteen
+    // at a time (a fixed shape the compiler turns into vector code): the characters after
+    // the number are read too, and written after the collected ones, where they count for
+    // nothing.
+    template <std::size_t N>
+    void collect_number(const char (&text)[N], const char* last) {
+        static_assert(N % 16 == 0 && N <= collect_block);
+        const auto n = static_cast<std::size_t>(last - text);
+        const std::size_t blocks = (n + 15) / 16;
+        reserve_pending(blocks * 16);
+        char_type* const to = pending + pending_used;
+        for (std::size_t b = 0; b != blocks; ++b) {
+            for (std::size_t k = 0; k != 16; ++k)
+                to[b * 16 + k] =
+                    static_cast<char_type>(static_cast<unsigned char>(text[b * 16 + k]));
+        }
+        pending_used += n;
         if (!operation_open) flush_pending();
     }
     template <class T>
