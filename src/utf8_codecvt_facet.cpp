@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvo::archive::detail {
 
 namespace {
@@ -40,6 +44,42 @@ bool decode_sequence(const char* p, unsigned int n, std::uint32_t& value) {
     return true;
 }
 
+// How many of the first `room` wide characters at `from`, in whole blocks of sixteen up to the
+// first block holding a character that is not ASCII, were copied to `to` as single octets.
+std::size_t ascii_run_by_sixteen(const wchar_t* from, char* to, std::size_t room) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(wchar_t) == 4) {
+        // A block is ASCII when no character has a bit above the lowest seven; its characters
+        // then pass both saturating packs (32 to 16 bits, 16 to 8) unchanged.
+        const __m128i high_bits = _mm_set1_epi32(~0x7F);
+        const __m128i zero = _mm_setzero_si128();
+        for (; room - i >= 16; i += 16) {
+            const auto* const block = reinterpret_cast<const __m128i*>(from + i);
+            const __m128i a = _mm_loadu_si128(block);
+            const __m128i b = _mm_loadu_si128(block + 1);
+            const __m128i c = _mm_loadu_si128(block + 2);
+            const __m128i d = _mm_loadu_si128(block + 3);
+            const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            const __m128i high = _mm_and_si128(any, high_bits);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) != 0xFFFF) break;
+            const __m128i octets = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), octets);
+        }
+        return i;
+    }
+#endif
+    for (; room - i >= 16; i += 16) {
+        std::uint32_t all = 0;
+        for (std::size_t k = 0; k != 16; ++k)
+            all |= static_cast<std::uint32_t>(from[i + k]);
+        if (all >= 0x80) break;
+        for (std::size_t k = 0; k != 16; ++k)
+            to[i + k] = static_cast<char>(from[i + k]);
+    }
+    return i;
+}
+
 }  // namespace
 
 utf8_codecvt_facet::~utf8_codecvt_facet() = default;
@@ -51,10 +91,11 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
                                                      extern_type*& to_next) const {
     while (from != from_end && to != to_end) {
         {
-            // A run of ASCII, the bulk of most text, in a loop that tests one bound.
+            // A run of ASCII, the bulk of most text, in loops that test one bound: sixteen
+            // characters at a time, then four, then one.
             const std::size_t room =
                 static_cast<std::size_t>(std::min(from_end - from, to_end - to));
-            std::size_t i = 0;
+            std::size_t i = ascii_run_by_sixteen(from, to, room);
             for (; room - i >= 4; i += 4) {
                 const auto all = static_cast<std::uint32_t>(from[i]) |
                                  static_cast<std::uint32_t>(from[i + 1]) |
@@ -75,6 +116,24 @@ std::codecvt_base::result utf8_codecvt_facet::do_out(state_type&, const intern_t
         const auto w = static_cast<std::uint32_t>(*from);
         if (w < 0x80) {
             *to++ = static_cast<char>(w);
+            ++from;
+            continue;
+        }
+        // The two- and three-octet forms, most text that is not ASCII, whole where they fit;
+        // the general code below writes the same octets.
+        const auto room = to_end - to;
+        if (w < 0x800 && room >= 2) {
+            to[0] = static_cast<char>(0xC0 + (w >> 6));
+            to[1] = static_cast<char>(0x80 + (w & 0x3F));
+            to += 2;
+            ++from;
+            continue;
+        }
+        if (w < 0x10000 && room >= 3 && (mode != strict || w < 0xD800 || w > 0xDFFF)) {
+            to[0] = static_cast<char>(0xE0 + (w >> 12));
+            to[1] = static_cast<char>(0x80 + ((w >> 6) & 0x3F));
+            to[2] = static_cast<char>(0x80 + (w & 0x3F));
+            to += 3;
             ++from;
             continue;
         }

@@ -235,6 +235,49 @@ TEST_F(Utf8Facet, OutPartialWhenRoomRunsOut) {
     }
 }
 
+// ASCII goes out in blocks of characters: a character that is not ASCII stops the block it
+// falls in wherever it stands, also one whose lowest octet alone would pass for ASCII.
+TEST_F(Utf8Facet, OutAsciiBlocksStopAtAnyOtherCharacter) {
+    struct special_case {
+        std::uint32_t value;
+        std::string bytes;  // empty: refused
+    };
+    const special_case specials[] = {
+        {0x80, octets({0xC2, 0x80})},
+        {0x141, octets({0xC5, 0x81})},
+        {0x7FF, octets({0xDF, 0xBF})},
+        {0x2041, octets({0xE2, 0x81, 0x81})},
+        {0xD841, octets({0xED, 0xA1, 0x81})},
+        {0x10041, octets({0xF0, 0x90, 0x81, 0x81})},
+        {0x80000041u, ""},
+        {0xFFFFFFFFu, ""},
+    };
+    const std::string ascii = "The quick brown fox jumps over a lazy dog";
+    for (const special_case& c : specials) {
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            SCOPED_TRACE(at);
+            SCOPED_TRACE(c.value);
+            std::vector<wchar_t> from(ascii.begin(), ascii.end());
+            from.insert(from.begin() + static_cast<std::ptrdiff_t>(at),
+                        static_cast<wchar_t>(c.value));
+            std::string to(from.size() * 6, '\0');
+            const wchar_t* from_next = nullptr;
+            char* to_next = nullptr;
+            const auto r = cvt.out(state, from.data(), from.data() + from.size(), from_next,
+                                   to.data(), to.data() + to.size(), to_next);
+            const std::string written(to.data(), to_next);
+            if (c.bytes.empty()) {
+                EXPECT_EQ(r, cvt_type::error);
+                EXPECT_EQ(from_next, from.data() + at);
+                EXPECT_EQ(written, ascii.substr(0, at));
+            } else {
+                EXPECT_EQ(r, cvt_type::ok);
+                EXPECT_EQ(written, ascii.substr(0, at) + c.bytes + ascii.substr(at));
+            }
+        }
+    }
+}
+
 TEST_F(Utf8Facet, EmptyInputIsOk) {
     const wchar_t wide[1] = {L'A'};
     char narrow[1] = {'A'};

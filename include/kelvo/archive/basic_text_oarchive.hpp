@@ -29,7 +29,20 @@ public:
     };
 
     // Writes the pending separator; the one after it is a space.
-    void newtoken();
+    void newtoken() {
+        switch (pending_separator) {
+            case separator_newline:
+                primitive().put(L'\n');
+                pending_separator = separator_space;
+                break;
+            case separator_space:
+                primitive().put(L' ');
+                break;
+            case separator_none:
+                pending_separator = separator_space;
+                break;
+        }
+    }
     // Makes the next item start a new line; writes nothing.
     void newline() noexcept { pending_separator = separator_newline; }
 
@@ -61,22 +74,6 @@ private:
     }
     basic_text_oprimitive<std::wostream>& primitive() { return impl(); }
 };
-
-template <class Archive>
-void basic_text_oarchive<Archive>::newtoken() {
-    switch (pending_separator) {
-        case separator_newline:
-            primitive().put(L'\n');
-            pending_separator = separator_space;
-            break;
-        case separator_space:
-            primitive().put(L' ');
-            break;
-        case separator_none:
-            pending_separator = separator_space;
-            break;
-    }
-}
 
 template <class Archive>
 void basic_text_oarchive<Archive>::init() {

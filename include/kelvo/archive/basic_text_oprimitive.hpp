@@ -63,10 +63,24 @@ public:
     void save(long double t);
 
     // Writes one wide character.
-    void put(int ch);
+    void put(int ch) {
+        if (collecting()) {
+            check_stream();
+            reserve_pending(1);
+            pending[pending_used++] = static_cast<char_type>(ch);
+            if (!operation_open) flush_pending();
+            return;
+        }
+        checked_save([&] { put_char(static_cast<char_type>(ch)); });
+    }
     // Writes each character of a NUL-terminated ASCII string as the wide character of the
     // same value (no conversion through the locale).
-    void put(const char* s);
+    void put(const char* s) {
+        checked_save([&] {
+            for (const char* c = s; *c != '\0'; ++c)
+                put_char(static_cast<char_type>(*c));
+        });
+    }
 
     // Writes `count` bytes as base64 text: a line feed, then lines of at most 72 characters
     // from the standard alphabet (a last group completed with zero bits), then a single "="
@@ -84,15 +98,18 @@ public:
     void begin_output_operation() noexcept {
         operation_open = true;
         locale_known = false;
+        collecting_now = collection != collection_scope::none;
     }
     void end_output_operation() {
         operation_open = false;
-        if (!collects) return;
+        collecting_now = collection == collection_scope::always;
+        if (collection == collection_scope::none) return;
         flush_pending();
         check_stream();
     }
     void abandon_output_operation() noexcept {
         operation_open = false;
+        collecting_now = collection == collection_scope::always;
         try {
             flush_pending();
         } catch (...) {
@@ -117,7 +134,29 @@ protected:
     // buffer and reach the stream in blocks, the last when the operation ends, so that between
     // operations the stream holds what it always held; a call made outside any operation
     // reaches the stream at once. For an archive whose every write goes through this class.
-    void collect_output() noexcept { collects = true; }
+    void collect_output() noexcept {
+        collection = collection_scope::always;
+        collecting_now = true;
+    }
+    // The same inside top-level operations only: outside them every write goes to the stream
+    // as it is made, with the outcome of one put per character.
+    void collect_operation_output() noexcept { collection = collection_scope::operations; }
+
+    bool in_output_operation() const noexcept { return operation_open; }
+    // Whether writes are collected now.
+    bool collecting() const noexcept { return collecting_now; }
+    // While collecting, output may be built in place: collect_space(n) makes room for `n`
+    // (at most collect_block) more characters and returns where they go, collect_room() says
+    // how many fit there, and collected_to(end) marks what was written up to `end`.
+    static constexpr std::size_t collect_block = 1024;
+    char_type* collect_space(std::size_t n) {
+        reserve_pending(n);
+        return pending + pending_used;
+    }
+    std::size_t collect_room() const noexcept { return collect_block - pending_used; }
+    void collected_to(const char_type* end) noexcept {
+        pending_used = static_cast<std::size_t>(end - pending);
+    }
 
     OStream& stream;
     detail::saved_flags saved_flags;
@@ -133,11 +172,49 @@ private:
     void checked_save(Write write);
     template <class T>
     void save_integer(T t) {
+        // The common case first: collected output, and the stream in the state this archive
+        // set up with only the decimal base (a stream that is not good takes the checked way).
+        if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
+            static_assert(std::numeric_limits<T>::digits10 + 3 <= 32);
+            char text[32] = {};
+            const auto r = std::to_chars(text, text + sizeof text, t);
+            collect_number(text, r.ptr);
+            return;
+        }
         checked_save([&] { write_integer(t); });
     }
     template <class T>
     void save_floating(T t, int precision) {
+        if (collecting() && direct_output(std::ios_base::floatfield, {})) {
+            stream.precision(precision);
+            char text[64] = {};
+            const auto r =
+                std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
+            if (r.ec == std::errc{}) {
+                collect_number(text, r.ptr);
+                return;
+            }
+        }
         checked_save([&] { write_floating(t, precision); });
+    }
+    // Widens the number text at the start of `text` into the collected characters sixteen
+    // at a time (a fixed shape the compiler turns into vector code): the characters after
+    // the number are read too, and written after the collected ones, where they count for
+    // nothing.
+    template <std::size_t N>
+    void collect_number(const char (&text)[N], const char* last) {
+        static_assert(N % 16 == 0 && N <= collect_block);
+        const auto n = static_cast<std::size_t>(last - text);
+        const std::size_t blocks = (n + 15) / 16;
+        reserve_pending(blocks * 16);
+        char_type* const to = pending + pending_used;
+        for (std::size_t b = 0; b != blocks; ++b) {
+            for (std::size_t k = 0; k != 16; ++k)
+                to[b * 16 + k] =
+                    static_cast<char_type>(static_cast<unsigned char>(text[b * 16 + k]));
+        }
+        pending_used += n;
+        if (!operation_open) flush_pending();
     }
     template <class T>
     void write_integer(T t);
@@ -149,7 +226,26 @@ private:
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
     // Whether the stream still has the locale this archive installed.
     bool own_locale() const;
-    void write_ascii(const char* first, const char* last);
+    void write_ascii(const char* first, const char* last) {
+        if (!collecting()) {
+            write_ascii_to_stream(first, last);
+            return;
+        }
+        const auto n = static_cast<std::size_t>(last - first);
+        reserve_pending(n);
+        char_type* const to = pending + pending_used;
+        for (std::size_t i = 0; i != n; ++i)
+            to[i] = static_cast<char_type>(first[i]);
+        pending_used += n;
+    }
+    void write_ascii_to_stream(const char* first, const char* last);
+    // The stream's own insertion of `t`, with its mask suspended.
+    template <class T>
+    void insert(T t) {
+        detail::suspended_exceptions<OStream> suspended(stream);
+        stream << t;
+        suspended.finish();
+    }
     // Writes one character as put does: straight into the buffer while the stream is good,
     // untied and without unitbuf (where put's sentry does nothing else), through put
     // otherwise, so a failed stream gets its failbit from put's sentry as before.
@@ -161,13 +257,15 @@ private:
     void flush_pending();
     // Makes room for `n` more collected characters.
     void reserve_pending(std::size_t n) {
-        if (pending_capacity - pending_used < n) flush_pending();
+        if (collect_block - pending_used < n) flush_pending();
     }
 
+    enum class collection_scope { none, operations, always };
     bool operation_open = false;  // inside a top-level operation
-    bool collects = false;
-    static constexpr std::size_t pending_capacity = 1024;
-    char_type pending[pending_capacity];
+    collection_scope collection = collection_scope::none;
+    // Whether writes are collected now: always, or inside an operation.
+    bool collecting_now = false;
+    char_type pending[collect_block];
     std::size_t pending_used = 0;
     // Within an operation: whether own_locale has been answered, and its answer.
     mutable bool locale_known = false;
@@ -191,8 +289,8 @@ basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
 }
 
 template <class OStream>
-bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
-                                                   std::ios_base::fmtflags expected) const {
+inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
+                                                          std::ios_base::fmtflags expected) const {
     constexpr std::ios_base::fmtflags decorations =
         std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
         std::ios_base::uppercase | std::ios_base::unitbuf;
@@ -204,7 +302,7 @@ bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field
 }
 
 template <class OStream>
-bool basic_text_oprimitive<OStream>::own_locale() const {
+inline bool basic_text_oprimitive<OStream>::own_locale() const {
     if (operation_open && locale_known) return locale_own;
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
     if (operation_open) {
@@ -215,13 +313,7 @@ bool basic_text_oprimitive<OStream>::own_locale() const {
 }
 
 template <class OStream>
-void basic_text_oprimitive<OStream>::write_ascii(const char* first, const char* last) {
-    if (collects) {
-        reserve_pending(static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            pending[pending_used++] = static_cast<char_type>(*first);
-        return;
-    }
+void basic_text_oprimitive<OStream>::write_ascii_to_stream(const char* first, const char* last) {
     char_type wide[64];
     std::streamsize n = 0;
     for (; first != last; ++first)
@@ -239,6 +331,13 @@ template <class OStream>
 template <class Write>
 void basic_text_oprimitive<OStream>::checked_save(Write write) {
     check_stream();
+    if (collecting()) {
+        // Only the hand-over of the collected characters, and the stream's own insertion
+        // where to_chars does not apply, reach the stream; each suspends the mask itself.
+        write();
+        if (!operation_open) flush_pending();
+        return;
+    }
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
     if (!operation_open) flush_pending();
@@ -257,7 +356,7 @@ void basic_text_oprimitive<OStream>::flush_pending() {
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
-    if (collects && n <= pending_capacity) {
+    if (collecting() && n <= collect_block) {
         reserve_pending(n);
         std::copy(chars, chars + n, pending + pending_used);
         pending_used += n;
@@ -284,7 +383,7 @@ void basic_text_oprimitive<OStream>::write_integer(T t) {
         }
     }
     flush_pending();  // what was collected goes first
-    stream << t;
+    insert(t);
 }
 
 template <class OStream>
@@ -312,7 +411,7 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
         }
     }
     flush_pending();  // what was collected goes first
-    stream << t;
+    insert(t);
 }
 
 template <class OStream>
@@ -355,9 +454,9 @@ void basic_text_oprimitive<OStream>::save(long double t) {
 }
 
 template <class OStream>
-void basic_text_oprimitive<OStream>::put_char(char_type c) {
+inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
     using traits = typename OStream::traits_type;
-    if (collects) {
+    if (collecting()) {
         reserve_pending(1);
         pending[pending_used++] = c;
         return;
@@ -374,19 +473,6 @@ void basic_text_oprimitive<OStream>::put_char(char_type c) {
         refused = true;  // as put does: a throwing buffer leaves badbit set
     }
     if (refused) stream.setstate(std::ios_base::badbit);
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::put(int ch) {
-    checked_save([&] { put_char(static_cast<char_type>(ch)); });
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::put(const char* s) {
-    checked_save([&] {
-        for (const char* c = s; *c != '\0'; ++c)
-            put_char(static_cast<char_type>(*c));
-    });
 }
 
 template <class OStream>

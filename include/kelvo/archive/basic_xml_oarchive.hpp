@@ -2,11 +2,12 @@
 #define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -146,23 +147,52 @@ private:
     // Element names are mostly string literals, written twice each: a name checked once is
     // remembered (its pointer, length and characters), so that a later tag with the same
     // name skips the check and goes to the stream as one block with its indentation. A slot
-    // is reused only for the same pointer holding the same characters.
+    // is reused only for the same pointer holding the same characters. A name may sit in
+    // any of the few slots from the one its pointer hashes to.
+    static constexpr std::size_t remembered_name_length = 64;
     struct known_name {
         const char* pointer = nullptr;
-        std::string text;
-        std::wstring start_tag;  // "<name"
-        std::wstring end_tag;    // "</name>"
+        std::size_t length = 0;
+        char text[remembered_name_length + 1];
+        // "</name>" and zeros after it: the tags are copied four characters at a time, and
+        // the start tag "<name" is '<' and the characters from end_tag + 2.
+        wchar_t end_tag[remembered_name_length + 8];
     };
     static constexpr std::size_t known_name_slots = 64;
+    static constexpr std::size_t known_name_probes = 4;
     static constexpr std::size_t tag_block_capacity = 256;
-    std::array<known_name, known_name_slots> known_names{};
+    // Allocated once, with the archive.
+    std::unique_ptr<known_name[]> known_names;
+    // Which of a full run of slots the next new name replaces.
+    std::size_t known_name_victim = 0;
+    static std::size_t home_slot(const char* name) noexcept;
+    // Whether `entry` remembers `name` at its address with its characters.
+    static bool remembers(const known_name& entry, const char* name) noexcept;
     // The remembered entry of `name`, or null; checks a name seen the first time (throwing
     // as check_xml_name does) and remembers it when it is ASCII.
-    const known_name* checked_name(const char* name);
-    // Writes a ready tag as one block: a line feed and the indentation first when
-    // `indented`, a line feed after it when `line_after`. False, writing nothing, when the
-    // archive cannot.
-    bool put_tag(const std::wstring& tag, bool indented, bool line_after);
+    const known_name* checked_name(const char* name) {
+        const std::size_t home = home_slot(name);
+        for (std::size_t probe = 0; probe != known_name_probes; ++probe) {
+            const known_name& entry = known_names[(home + probe) % known_name_slots];
+            if (remembers(entry, name)) return &entry;
+        }
+        return learned_name(name, home);
+    }
+    const known_name* learned_name(const char* name, std::size_t home);
+    // Writes the start tag ("<name") or the end tag ("</name>") of a remembered name as one
+    // block: a line feed and `depth` tabs first when `indented`, a line feed after it when
+    // `line_after`. put_tag_in_place builds the block in the writer's collected output,
+    // closing an open start tag first; false, writing nothing, where the writer does not
+    // collect. put_tag_block hands the block to the writer's put_block; false, writing
+    // nothing, where the writer has none. Both refuse a block longer than
+    // tag_block_capacity, and a C locale in which ASCII names are not written as they stand.
+    bool put_tag_in_place(const known_name& known, bool end, std::int32_t depth, bool indented,
+                          bool line_after);
+    bool put_tag_block(const known_name& known, bool end, bool indented, bool line_after);
+    // A start tag one character at a time, its name escaped and widened like text.
+    void put_start_tag(const char* name);
+    // The state of a start tag just written.
+    void open_start_tag();
 
     // The token attributes in the open start tag.
     unsigned int tag_token_bits = 0;
@@ -186,7 +216,8 @@ basic_xml_oarchive<Archive>::basic_xml_oarchive(unsigned int flags)
       end_tag_on_new_line(false),
       start_tag_open(false),
       header_written(false),
-      element_written(false) {}
+      element_written(false),
+      known_names(new known_name[known_name_slots]) {}
 
 template <class Archive>
 basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
@@ -331,6 +362,14 @@ template <class Archive>
 void basic_xml_oarchive<Archive>::end_preamble() {
     this->check_usable();
     if (!start_tag_open) return;
+    if constexpr (detail::writes_tag_blocks<Archive>::value) {
+        if (wchar_t* const at = this->This()->tag_space(1)) {
+            *at = L'>';
+            this->This()->tag_written(at + 1);
+            start_tag_open = false;
+            return;
+        }
+    }
     this->This()->put('>');
     start_tag_open = false;
 }
@@ -342,47 +381,149 @@ void basic_xml_oarchive<Archive>::indent() {
 }
 
 template <class Archive>
-const typename basic_xml_oarchive<Archive>::known_name* basic_xml_oarchive<Archive>::checked_name(
-    const char* name) {
-    const auto slot = (reinterpret_cast<std::uintptr_t>(name) >> 3) % known_name_slots;
-    known_name& entry = known_names[slot];
-    if (entry.pointer == name && std::strcmp(entry.text.c_str(), name) == 0) return &entry;
-    detail::check_xml_name(name);
-    const std::size_t length = std::strlen(name);
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (length > 64 || !std::all_of(name, name + length, ascii)) return nullptr;
-    entry.pointer = name;
-    entry.text.assign(name, length);
-    entry.start_tag.assign(1, L'<');
-    entry.end_tag.assign(L"</");
-    for (std::size_t i = 0; i != length; ++i) {
-        entry.start_tag += static_cast<wchar_t>(name[i]);
-        entry.end_tag += static_cast<wchar_t>(name[i]);
-    }
-    entry.end_tag += L'>';
-    return &entry;
+std::size_t basic_xml_oarchive<Archive>::home_slot(const char* name) noexcept {
+    // Fibonacci hashing: the top bits of the product, so that literals a few bytes apart
+    // land in different slots.
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15u) >> 58) % known_name_slots;
 }
 
 template <class Archive>
-bool basic_xml_oarchive<Archive>::put_tag(const std::wstring& tag, bool indented, bool line_after) {
+bool basic_xml_oarchive<Archive>::remembers(const known_name& entry, const char* name) noexcept {
+    if (entry.pointer != name) return false;
+    // Compared up to the first difference, never past the end of `name` (the remembered
+    // text holds no zero byte before its end).
+    for (std::size_t i = 0; i != entry.length; ++i) {
+        if (entry.text[i] != name[i]) return false;
+    }
+    return name[entry.length] == '\0';
+}
+
+template <class Archive>
+const typename basic_xml_oarchive<Archive>::known_name* basic_xml_oarchive<Archive>::learned_name(
+    const char* name, std::size_t home) {
+    detail::check_xml_name(name);
+    const std::size_t length = std::strlen(name);
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (length > remembered_name_length || !std::all_of(name, name + length, ascii)) return nullptr;
+    // A free slot, or one that held the same address, else the next victim of the run.
+    std::size_t slot = (home + known_name_victim++ % known_name_probes) % known_name_slots;
+    for (std::size_t probe = 0; probe != known_name_probes; ++probe) {
+        const std::size_t at = (home + probe) % known_name_slots;
+        if (known_names[at].pointer == nullptr || known_names[at].pointer == name) {
+            slot = at;
+            break;
+        }
+    }
+    known_name& entry = known_names[slot];
+    entry.pointer = name;
+    entry.length = length;
+    std::copy(name, name + length + 1, entry.text);
+    entry.end_tag[0] = L'<';
+    entry.end_tag[1] = L'/';
+    wchar_t* tag = std::copy(name, name + length, entry.end_tag + 2);
+    *tag++ = L'>';
+    std::fill(tag, std::end(entry.end_tag), L'\0');
+    return &entry;
+}
+
+namespace detail {
+
+// Copies `n` characters four at a time, so that short copies need no loop per character:
+// up to three characters after the last one are read from `from` and written at `to`, and
+// both have room for them.
+inline wchar_t* copy_by_fours(wchar_t* to, const wchar_t* from, std::size_t n) noexcept {
+    constexpr std::size_t four = 4 * sizeof(wchar_t);
+    // Tags and indentation are short: up to 16 characters without a loop.
+    if (n > 0) std::memcpy(to, from, four);
+    if (n > 4) std::memcpy(to + 4, from + 4, four);
+    if (n > 8) std::memcpy(to + 8, from + 8, four);
+    if (n > 12) std::memcpy(to + 12, from + 12, four);
+    for (std::size_t i = 16; i < n; i += 4)
+        std::memcpy(to + i, from + i, four);
+    return to + n;
+}
+
+// The indentation's source: more tabs than a tag block holds.
+struct xml_tab_run {
+    wchar_t tabs[264];
+    constexpr xml_tab_run() : tabs() {
+        for (wchar_t& c : tabs)
+            c = L'\t';
+    }
+};
+inline constexpr xml_tab_run xml_tabs{};
+
+// Writes the characters of a tag block at `p`: a line feed and `tabs` tabs when `indented`,
+// then the tag, then a line feed when `line_after`. Returns the block's end; up to three
+// characters after it may be written too.
+inline wchar_t* fill_tag_block(wchar_t* p, const wchar_t* tag, std::size_t tag_length, bool start,
+                               bool indented, std::size_t tabs, bool line_after) {
+    if (indented) {
+        *p++ = L'\n';
+        p = copy_by_fours(p, xml_tabs.tabs, tabs);
+    }
+    if (start) *p++ = L'<';
+    p = copy_by_fours(p, tag, tag_length);
+    if (line_after) *p++ = L'\n';
+    return p;
+}
+
+}  // namespace detail
+
+template <class Archive>
+inline bool basic_xml_oarchive<Archive>::put_tag_in_place(const known_name& known, bool end,
+                                                          std::int32_t depth, bool indented,
+                                                          bool line_after) {
     if constexpr (detail::writes_tag_blocks<Archive>::value) {
         if (!this->This()->writes_ascii_names_as_is()) return false;
         // As indent(): no tabs at a depth below one.
-        const std::size_t tabs =
-            indented && nesting_depth > 0 ? static_cast<std::size_t>(nesting_depth) : 0;
-        if (tabs + tag.size() + 2 > tag_block_capacity) return false;
-        wchar_t block[tag_block_capacity];
-        wchar_t* p = block;
-        if (indented) {
-            *p++ = L'\n';
-            p = std::fill_n(p, tabs, L'\t');
+        const std::size_t tabs = indented && depth > 0 ? static_cast<std::size_t>(depth) : 0;
+        // "</name>" as it is stored, or "<" and "name" from its third character.
+        const wchar_t* const tag = end ? known.end_tag : known.end_tag + 2;
+        const std::size_t tag_length = end ? known.length + 3 : known.length;
+        if (tabs + tag_length + 3 > tag_block_capacity) return false;
+        const bool closes = start_tag_open;
+        const std::size_t length = (closes ? 1 : 0) + (indented ? 1 + tabs : 0) + (end ? 0 : 1) +
+                                   tag_length + (line_after ? 1 : 0);
+        constexpr std::size_t slack = 3;  // what the copies by fours may write after the block
+        wchar_t* p = this->This()->tag_space(length + slack);
+        if (p == nullptr) return false;
+        if (closes) {
+            *p++ = L'>';
+            start_tag_open = false;
         }
-        p = std::copy(tag.begin(), tag.end(), p);
-        if (line_after) *p++ = L'\n';
-        this->This()->put_block(block, static_cast<std::size_t>(p - block));
+        p = detail::fill_tag_block(p, tag, tag_length, !end, indented, tabs, line_after);
+        this->This()->tag_written(p);
         return true;
     } else {
-        static_cast<void>(tag);
+        static_cast<void>(known);
+        static_cast<void>(end);
+        static_cast<void>(depth);
+        static_cast<void>(indented);
+        static_cast<void>(line_after);
+        return false;
+    }
+}
+
+template <class Archive>
+bool basic_xml_oarchive<Archive>::put_tag_block(const known_name& known, bool end, bool indented,
+                                                bool line_after) {
+    if constexpr (detail::writes_tag_blocks<Archive>::value) {
+        if (!this->This()->writes_ascii_names_as_is()) return false;
+        const std::size_t tabs =
+            indented && nesting_depth > 0 ? static_cast<std::size_t>(nesting_depth) : 0;
+        const wchar_t* const tag = end ? known.end_tag : known.end_tag + 2;
+        const std::size_t tag_length = end ? known.length + 3 : known.length;
+        if (tabs + tag_length + 3 > tag_block_capacity) return false;
+        wchar_t block[tag_block_capacity + 3];
+        const wchar_t* const block_end =
+            detail::fill_tag_block(block, tag, tag_length, !end, indented, tabs, line_after);
+        this->This()->put_block(block, static_cast<std::size_t>(block_end - block));
+        return true;
+    } else {
+        static_cast<void>(known);
+        static_cast<void>(end);
         static_cast<void>(indented);
         static_cast<void>(line_after);
         return false;
@@ -394,16 +535,23 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     this->check_usable();
     if (name == nullptr) return;
     const known_name* const known = checked_name(name);
-    end_preamble();
-    element_written = true;
-    if (known != nullptr && put_tag(known->start_tag, nesting_depth > 0, false)) {
-        ++nesting_depth;
-        tag_token_bits = 0;
-        tag_attribute_names.clear();
-        start_tag_open = true;
-        end_tag_on_new_line = false;
-        return;
+    // Collected, an open start tag is closed in the same block.
+    if (known == nullptr ||
+        !put_tag_in_place(*known, false, nesting_depth, nesting_depth > 0, false)) {
+        end_preamble();
+        element_written = true;
+        if (known == nullptr || !put_tag_block(*known, false, nesting_depth > 0, false)) {
+            put_start_tag(name);
+            return;
+        }
     }
+    element_written = true;
+    ++nesting_depth;
+    open_start_tag();
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::put_start_tag(const char* name) {
     if (nesting_depth > 0) {
         this->This()->put('\n');
         indent();
@@ -411,6 +559,11 @@ void basic_xml_oarchive<Archive>::save_start(const char* name) {
     ++nesting_depth;
     this->This()->put('<');
     this->This()->save(name);
+    open_start_tag();
+}
+
+template <class Archive>
+void basic_xml_oarchive<Archive>::open_start_tag() {
     tag_token_bits = 0;
     tag_attribute_names.clear();
     start_tag_open = true;
@@ -422,9 +575,16 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
     this->check_usable();
     if (name == nullptr) return;
     const known_name* const known = checked_name(name);
+    const std::int32_t depth = nesting_depth - 1;
+    if (known != nullptr &&
+        put_tag_in_place(*known, true, depth, end_tag_on_new_line, depth == 0)) {
+        nesting_depth = depth;
+        end_tag_on_new_line = true;
+        return;
+    }
     end_preamble();
     --nesting_depth;
-    if (known != nullptr && put_tag(known->end_tag, end_tag_on_new_line, nesting_depth == 0)) {
+    if (known != nullptr && put_tag_block(*known, true, end_tag_on_new_line, nesting_depth == 0)) {
         end_tag_on_new_line = true;
         return;
     }

@@ -1,7 +1,9 @@
 #ifndef KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
 #define KELVO_ARCHIVE_XML_WOARCHIVE_IMPL_HPP
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <ios>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 #include <langinfo.h>
 
@@ -158,6 +161,30 @@ inline bool plain_xml_ascii(char c) noexcept {
     return byte != 0 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
 }
 
+// Whether a character of text is one of the five XML escapes ('"', '&', '\'', '<', '>'): all
+// lie below 0x40, so one bit of a word answers.
+constexpr bool escaped_in_xml_text(std::uint32_t code) noexcept {
+    constexpr std::uint64_t specials =
+        (1ull << '"') | (1ull << '&') | (1ull << '\'') | (1ull << '<') | (1ull << '>');
+    return code < 64 && ((specials >> code) & 1u) != 0;
+}
+
+// Writes the entity of such a character at `out` and returns its end.
+inline wchar_t* put_xml_entity(wchar_t* out, std::uint32_t code) noexcept {
+    switch (code) {
+        case '"':
+            return std::copy_n(L"&quot;", 6, out);
+        case '&':
+            return std::copy_n(L"&amp;", 5, out);
+        case '\'':
+            return std::copy_n(L"&apos;", 6, out);
+        case '<':
+            return std::copy_n(L"&lt;", 4, out);
+        default:
+            return std::copy_n(L"&gt;", 4, out);
+    }
+}
+
 }  // namespace detail
 
 // The XML output archive on a wide stream, over any concrete class `Archive` derived from it:
@@ -206,9 +233,26 @@ public:
     // sets badbit, and unless it was the last one, archive_exception(stream_error) is thrown
     // as the next put would; the mask's exception comes as put's would.
     void put_block(const wchar_t* chars, std::size_t n);
+    // Inside a top-level operation, where the output is collected: room for `n` characters
+    // (at most 256) of a tag at the end of the collected output, after the stream check
+    // put_block makes; tag_written(end) then marks them written. Outside an operation, null:
+    // put_block writes the tag.
+    wchar_t* tag_space(std::size_t n) {
+        if (!this->collecting()) return nullptr;
+        this->check_stream();
+        return this->collect_space(n);
+    }
+    void tag_written(const wchar_t* end) noexcept { this->collected_to(end); }
     // Whether a name of ASCII characters is written as their wide values (the C locale's
     // encoding widens ASCII to itself).
     bool writes_ascii_names_as_is() { return ascii_widens_to_itself(); }
+
+    // Inside a top-level operation the characters collect in the primitive's buffer and go to
+    // the stream in blocks; the C locale's encoding is looked up once per operation.
+    void begin_output_operation() noexcept {
+        basic_text_oprimitive<std::wostream>::begin_output_operation();
+        codeset_fixed = false;
+    }
 
 protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
@@ -219,14 +263,58 @@ protected:
     ~xml_woarchive_impl() override;
 
 private:
+    // The interface of detail::xml_wide_writer over the collected output: a stream that has
+    // failed throws archive_exception(stream_error) at construction.
+    class collecting_writer {
+    public:
+        explicit collecting_writer(xml_woarchive_impl& ar) : ar_(ar) { ar.check_stream(); }
+        void put(wchar_t c) {
+            wchar_t* const at = ar_.collect_space(1);
+            *at = c;
+            ar_.collected_to(at + 1);
+        }
+        void write(const wchar_t* first, const wchar_t* last) {
+            while (first != last) {
+                wchar_t* const at = ar_.collect_space(1);
+                const auto n = std::min(static_cast<std::size_t>(last - first), ar_.collect_room());
+                ar_.collected_to(std::copy_n(first, n, at));
+                first += n;
+            }
+        }
+        void write_ascii(const char* first, const char* last) {
+            while (first != last) {
+                wchar_t* at = ar_.collect_space(1);
+                const auto n = std::min(static_cast<std::size_t>(last - first), ar_.collect_room());
+                for (const char* const end = first + n; first != end; ++first)
+                    *at++ = static_cast<wchar_t>(*first);
+                ar_.collected_to(at);
+            }
+        }
+        void finish() noexcept {}
+
+    private:
+        xml_woarchive_impl& ar_;
+    };
+
+    // Collects checked text (wide, or narrow ASCII without zero bytes) escaped, a block at a
+    // time.
+    template <class Char>
+    void collect_escaped(const Char* first, const Char* last);
+
     void write_escaped(const wchar_t* first, const wchar_t* last);
     void write_escaped(const char* first, const char* last);
     // Writes narrow text whose ASCII start [first, rest) is checked, converting and checking
     // the rest before anything is written.
     void write_escaped_multibyte(const char* first, const char* rest, const char* last);
     // Writes ASCII text without zero bytes, escaped.
-    static void write_ascii_escaped(const char* first, const char* last,
-                                    detail::xml_wide_writer& out);
+    template <class Out>
+    static void write_ascii_escaped(const char* first, const char* last, Out& out);
+    // Writes narrow text whose ASCII start [first, rest) is checked and whose rest was
+    // converted into `converted` or, when it did not fit (`buffered` false), is converted
+    // again.
+    template <class Out>
+    void write_converted(const char* first, const char* rest, const char* last,
+                         const detail::checked_wide_buffer& converted, bool buffered, Out& out);
     // Hands the characters of narrow text, escaped and widened, to `out` (a writer, or a
     // check that sees exactly what the writer would be given).
     template <class Out>
@@ -238,23 +326,28 @@ private:
     void reset_conversion_state();
 
     // wchar_from_mb's test of the C locale's encoding, remembered per codeset name string
-    // in the archive (it runs for every tag name).
+    // in the archive, and for the rest of a top-level operation once asked there (it runs
+    // for every tag name).
     bool ascii_widens_to_itself() {
+        if (codeset_fixed && this->in_output_operation()) return codeset_ascii_identity;
         const char* const codeset = nl_langinfo(CODESET);
         if (codeset != codeset_seen) {
             codeset_ascii_identity = iterators::wchar_from_mb<const char*>::ascii_is_identity();
             codeset_seen = codeset;
         }
+        codeset_fixed = this->in_output_operation();
         return codeset_ascii_identity;
     }
     const char* codeset_seen = nullptr;
     bool codeset_ascii_identity = false;
+    bool codeset_fixed = false;
 };
 
 template <class Archive>
 xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int flags)
     : basic_text_oprimitive<std::wostream>(os, true), basic_xml_oarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
+    this->collect_operation_output();
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
     if ((flags & no_header) == 0) this->write_header(*this);
@@ -269,6 +362,11 @@ template <class Archive>
 void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wchar_t* last) {
     // A text with a character XML forbids is refused before any of it is written.
     detail::xml_char_check().write(first, last);
+    if (this->collecting()) {
+        this->check_stream();
+        collect_escaped(first, last);
+        return;
+    }
     // Plain runs go out whole; each special character is replaced by its entity.
     detail::xml_wide_writer out(this->stream);
     const wchar_t* run = first;
@@ -295,8 +393,32 @@ void xml_woarchive_impl<Archive>::reset_conversion_state() {
 }
 
 template <class Archive>
+template <class Char>
+void xml_woarchive_impl<Archive>::collect_escaped(const Char* first, const Char* last) {
+    // Room for the longest entity is made first; as many characters as could all become
+    // entities then go in without a further test of the room.
+    constexpr std::size_t longest_entity = 6;
+    while (first != last) {
+        wchar_t* out = this->collect_space(longest_entity);
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(last - first), this->collect_room() / longest_entity);
+        for (const Char* const end = first + n; first != end; ++first) {
+            const auto code =
+                static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(*first));
+            if (detail::escaped_in_xml_text(code)) {
+                out = detail::put_xml_entity(out, code);
+            } else {
+                *out++ = static_cast<wchar_t>(code);
+            }
+        }
+        this->collected_to(out);
+    }
+}
+
+template <class Archive>
+template <class Out>
 void xml_woarchive_impl<Archive>::write_ascii_escaped(const char* first, const char* last,
-                                                      detail::xml_wide_writer& out) {
+                                                      Out& out) {
     // ASCII text is handed over a run at a time, with the special characters as their
     // entities.
     while (first != last) {
@@ -341,6 +463,11 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
         write_escaped_multibyte(first, rest, last);
         return;
     }
+    if (this->collecting()) {
+        this->check_stream();
+        collect_escaped(first, last);
+        return;
+    }
     detail::xml_wide_writer out(this->stream);
     write_ascii_escaped(first, last, out);
     out.finish();
@@ -358,14 +485,14 @@ void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, con
         detail::xml_char_check check;
         escape_and_widen(rest, last, check);
     }
+    if (this->collecting()) {
+        collecting_writer out(*this);
+        write_converted(first, rest, last, converted, buffered, out);
+        return;
+    }
     detail::xml_wide_writer out(this->stream);
     try {
-        write_ascii_escaped(first, rest, out);
-        if (buffered) {
-            out.write(converted.begin(), converted.end());
-        } else {
-            escape_and_widen(rest, last, out);
-        }
+        write_converted(first, rest, last, converted, buffered, out);
     } catch (...) {
         out.finish();
         throw;
@@ -374,7 +501,25 @@ void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, con
 }
 
 template <class Archive>
+template <class Out>
+void xml_woarchive_impl<Archive>::write_converted(const char* first, const char* rest,
+                                                  const char* last,
+                                                  const detail::checked_wide_buffer& converted,
+                                                  bool buffered, Out& out) {
+    write_ascii_escaped(first, rest, out);
+    if (buffered) {
+        out.write(converted.begin(), converted.end());
+    } else {
+        escape_and_widen(rest, last, out);
+    }
+}
+
+template <class Archive>
 void xml_woarchive_impl<Archive>::put_block(const wchar_t* chars, std::size_t n) {
+    if (wchar_t* const at = tag_space(n)) {
+        tag_written(std::copy_n(chars, n, at));
+        return;
+    }
     std::wostream& os = this->stream;
     if (os.rdstate() != std::ios_base::goodbit || os.tie() != nullptr ||
         (os.flags() & std::ios_base::unitbuf) != 0 || os.rdbuf() == nullptr) {
@@ -463,6 +608,11 @@ void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
     // Checked whole before anything is written, as text is.
     check_attribute_value(s);
     const char* const last = s + std::char_traits<char>::length(s);
+    if (this->collecting()) {
+        collecting_writer out(*this);
+        escape_attribute_value(s, last, out);
+        return;
+    }
     detail::xml_wide_writer out(this->stream);
     try {
         escape_attribute_value(s, last, out);
