@@ -28,7 +28,7 @@ using int_type = traits::int_type;
 // A piece is copied in blocks of this many characters and joined once its length is known,
 // so that a long one is held at its exact size rather than at up to three times that while
 // a growing string reallocates.
-constexpr std::size_t block_chars = 16384;
+constexpr std::size_t block_chars = xml_scanner::kept_capacity;
 
 // The XML name classes beyond ASCII, built once for every scanner.
 const xml_character_classes& classes() {
@@ -393,6 +393,11 @@ bool xml_scanner::read_tag(std::wistream& is) {
     return true;
 }
 
+void xml_scanner::release_long_text() noexcept {
+    results.text.clear();
+    if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
+}
+
 void xml_scanner::note_name(const wchar_t* from, const wchar_t* to) {
     name_first = from;
     name_last = to;
@@ -576,8 +581,7 @@ bool xml_scanner::decode_text() {
 
 bool xml_scanner::parse_text(std::wistream& is) {
     check_stream(is);
-    results.text.clear();
-    if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
+    release_long_text();
     const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), false);
     bool matched = false;
     if (end == piece_end::delimiter) {

@@ -25,6 +25,10 @@ public:
 
     xml_scanner();
 
+    // The most characters of storage kept between values; longer storage is given back, so
+    // that one large value does not keep it.
+    static constexpr std::size_t kept_capacity = 16384;
+
     // As basic_xml_grammar<wchar_t>::init.
     void init(std::wistream& is);
     // As basic_xml_grammar<wchar_t>::parse_start_tag.
@@ -37,6 +41,10 @@ public:
     bool parse_string(std::wistream& is, std::wstring& s);
     // As basic_xml_grammar<wchar_t>::windup.
     void windup(std::wistream& is);
+
+    // Empties results.text, and gives back its storage when it is long, so that one large
+    // value does not keep it; a short one's stays for the next value.
+    void release_long_text() noexcept;
 
     // Whether the name of the last tag that matched has as many characters as `name` has
     // bytes, each the byte taken as signed and widened. Valid until the next call.
