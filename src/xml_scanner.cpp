@@ -1,6 +1,7 @@
 #include <kelvo/archive/detail/xml_scanner.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -40,27 +41,40 @@ const xml_character_classes& classes() {
     return *sets;
 }
 
-bool is_ascii(wchar_t c) noexcept {
+// The classes of the ASCII characters, one bit each.
+enum : unsigned char { space_bit = 1, name_first_bit = 2, name_rest_bit = 4 };
+
+constexpr std::array<unsigned char, 128> ascii_classes() {
+    std::array<unsigned char, 128> table{};
+    for (const char c : {' ', '\t', '\r', '\n'})
+        table[static_cast<unsigned char>(c)] = space_bit;
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        table[static_cast<std::size_t>(c)] = name_first_bit | name_rest_bit;
+        table[static_cast<std::size_t>(c - 'A' + 'a')] = name_first_bit | name_rest_bit;
+    }
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = name_rest_bit;
+    table['_'] = table[':'] = name_first_bit | name_rest_bit;
+    table['.'] = table['-'] = name_rest_bit;
+    return table;
+}
+constexpr std::array<unsigned char, 128> ascii_class = ascii_classes();
+
+inline bool is_ascii(wchar_t c) noexcept {
     return static_cast<std::uint32_t>(c) < 0x80u;
 }
 
-bool is_space(wchar_t c) noexcept {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
-}
-
-bool is_ascii_letter(wchar_t c) noexcept {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+inline bool is_space(wchar_t c) noexcept {
+    return is_ascii(c) && (ascii_class[static_cast<std::size_t>(c)] & space_bit) != 0;
 }
 
 bool is_name_first(wchar_t c) {
-    if (is_ascii(c)) return is_ascii_letter(c) || c == L'_' || c == L':';
+    if (is_ascii(c)) return (ascii_class[static_cast<std::size_t>(c)] & name_first_bit) != 0;
     return classes().letter.test(c);
 }
 
-bool is_name_rest(wchar_t c) {
-    if (is_ascii(c))
-        return is_ascii_letter(c) || (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' ||
-               c == L'_' || c == L':';
+inline bool is_name_rest(wchar_t c) {
+    if (is_ascii(c)) return (ascii_class[static_cast<std::size_t>(c)] & name_rest_bit) != 0;
     return classes().name_char.test(c);
 }
 
@@ -375,10 +389,6 @@ xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t deli
     return end;
 }
 
-void xml_scanner::release_long_piece() noexcept {
-    if (piece.capacity() > block_chars) std::wstring().swap(piece);
-}
-
 bool xml_scanner::read_tag(std::wistream& is) {
     check_stream(is);
     const piece_end end = take_piece(is, L'>', static_cast<std::size_t>(-1), true);
@@ -523,10 +533,38 @@ bool xml_scanner::scan_class_name(const wchar_t*& p) {
     return true;
 }
 
+// The common forms of a tag, white space then '<' name '>' or '</' name S? '>' with an ASCII
+// name, read where they lie. False, with nothing taken, when the characters the buffer
+// holds do not show one whole: the general path then reads the piece.
+bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
+    std::wstreambuf* const sb = is.rdbuf();
+    if (sb == nullptr || is.tie() != nullptr) return false;
+    const area::view v = area::held(*sb);
+    const wchar_t* p = skip_space(v.first, v.last);
+    const wchar_t* const end = v.last;
+    if (!take(p, end, L'<')) return false;
+    if (end_tag && !take(p, end, L'/')) return false;
+    const wchar_t* const name_start = p;
+    if (p == end || !is_ascii(*p) ||
+        (ascii_class[static_cast<std::size_t>(*p)] & name_first_bit) == 0)
+        return false;
+    ++p;
+    while (p != end && is_ascii(*p) &&
+           (ascii_class[static_cast<std::size_t>(*p)] & name_rest_bit) != 0)
+        ++p;
+    const wchar_t* const name_end = p;
+    if (end_tag) p = skip_space(p, end);
+    if (p == end || *p != L'>') return false;
+    note_name(name_start, name_end);
+    area::consume(*sb, static_cast<std::size_t>(p + 1 - v.first));
+    return true;
+}
+
 bool xml_scanner::parse_start_tag(std::wistream& is) {
     check_stream(is);
     results.class_name.clear();
     results.carried = attribute_set();
+    if (quick_tag(is, false)) return true;
     name_first = name_last = nullptr;
     if (!read_tag(is)) {
         release_long_piece();
@@ -552,6 +590,7 @@ bool xml_scanner::scan_end_tag() {
 
 bool xml_scanner::parse_end_tag(std::wistream& is) {
     check_stream(is);
+    if (quick_tag(is, true)) return true;
     name_first = name_last = nullptr;
     const bool matched = read_tag(is) && scan_end_tag();
     release_long_piece();
@@ -579,9 +618,25 @@ bool xml_scanner::decode_text() {
     return true;
 }
 
+// A text of plain characters up to its '<', held whole by the buffer, taken where it lies.
+// False, with nothing taken, otherwise.
+bool xml_scanner::quick_text(std::wistream& is) {
+    std::wstreambuf* const sb = is.rdbuf();
+    if (sb == nullptr || is.tie() != nullptr) return false;
+    const area::view v = area::held(*sb);
+    const wchar_t* p = v.first;
+    while (p != v.last && *p != L'<' && *p != L'&' && is_xml_char(*p))
+        ++p;
+    if (p == v.last || *p != L'<') return false;
+    results.text.assign(v.first, p);
+    area::consume(*sb, static_cast<std::size_t>(p - v.first));
+    return true;
+}
+
 bool xml_scanner::parse_text(std::wistream& is) {
     check_stream(is);
     release_long_text();
+    if (quick_text(is)) return true;
     const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), false);
     bool matched = false;
     if (end == piece_end::delimiter) {

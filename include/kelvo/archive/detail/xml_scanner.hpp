@@ -70,8 +70,12 @@ private:
     void append_to_piece(const wchar_t* first, std::size_t n);
     // take_piece with the state bits of a failed read set on the stream.
     bool read_tag(std::wistream& is);
-    void release_long_piece() noexcept;
+    void release_long_piece() noexcept {
+        if (piece.capacity() > kept_capacity) std::wstring().swap(piece);
+    }
 
+    bool quick_tag(std::wistream& is, bool end_tag);
+    bool quick_text(std::wistream& is);
     verdict scan_start_tag();
     verdict scan_attribute(const wchar_t*& p);
     bool scan_end_tag();
