@@ -618,9 +618,10 @@ bool xml_scanner::decode_text() {
     return true;
 }
 
-// A text of plain characters up to its '<', held whole by the buffer, taken where it lies.
-// False, with nothing taken, otherwise.
-bool xml_scanner::quick_text(std::wistream& is) {
+// A text of plain characters up to its '<', held whole by the buffer: taken where it lies,
+// its characters left in [from, to). False, with nothing taken, otherwise.
+bool xml_scanner::take_held_plain_text(std::wistream& is, const wchar_t*& from,
+                                       const wchar_t*& to) {
     std::wstreambuf* const sb = is.rdbuf();
     if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
@@ -628,15 +629,27 @@ bool xml_scanner::quick_text(std::wistream& is) {
     while (p != v.last && *p != L'<' && *p != L'&' && is_xml_char(*p))
         ++p;
     if (p == v.last || *p != L'<') return false;
-    results.text.assign(v.first, p);
+    from = v.first;
+    to = p;
     area::consume(*sb, static_cast<std::size_t>(p - v.first));
     return true;
+}
+
+bool xml_scanner::take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to) {
+    check_stream(is);
+    release_long_text();
+    return take_held_plain_text(is, from, to);
 }
 
 bool xml_scanner::parse_text(std::wistream& is) {
     check_stream(is);
     release_long_text();
-    if (quick_text(is)) return true;
+    const wchar_t* from = nullptr;
+    const wchar_t* to = nullptr;
+    if (take_held_plain_text(is, from, to)) {
+        results.text.assign(from, to);
+        return true;
+    }
     const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), false);
     bool matched = false;
     if (end == piece_end::delimiter) {

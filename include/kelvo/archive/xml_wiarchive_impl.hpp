@@ -169,19 +169,24 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::string& s) {
     this->check_usable();
-    const std::wstring& text = read_text();
+    // A plain text is narrowed where it lies in the stream buffer; any other is decoded first.
+    const wchar_t* first = nullptr;
+    const wchar_t* last = nullptr;
+    if (!xml_scan.take_plain_text(get_is(), first, last)) {
+        const std::wstring& text = read_text();
+        first = text.data();
+        last = first + text.size();
+    }
     // Narrowed in full before the target changes, so a character with no narrow form leaves
     // it as it was. Where ASCII narrows to itself, ASCII characters need no wctomb.
     std::string& narrow = narrow_text;
     narrow.clear();
-    narrow.reserve(text.size());
-    auto first = text.cbegin();
-    const auto last = text.cend();
+    narrow.reserve(static_cast<std::size_t>(last - first));
     if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
         for (; first != last && *first > 0 && *first < 0x80; ++first)
             narrow.push_back(static_cast<char>(*first));
     }
-    using narrowed = iterators::narrow_from_wide<std::wstring::const_iterator>;
+    using narrowed = iterators::narrow_from_wide<const wchar_t*>;
     const narrowed end(last);
     for (narrowed it(first); it != end; ++it)
         narrow.push_back(*it);

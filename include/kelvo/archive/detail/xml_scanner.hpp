@@ -42,6 +42,13 @@ public:
     // As basic_xml_grammar<wchar_t>::windup.
     void windup(std::wistream& is);
 
+    // For a caller that converts the text itself: when the buffer holds a text value without
+    // references whole up to its '<', takes it (as parse_text would) and leaves its
+    // characters in [from, to), valid until the next call on the stream; results.text is
+    // emptied. False, with nothing taken, otherwise: parse_text then reads the value. A
+    // failed stream throws archive_exception(stream_error), as parse_text does.
+    bool take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
+
     // Empties results.text, and gives back its storage when it is long, so that one large
     // value does not keep it; a short one's stays for the next value.
     void release_long_text() noexcept;
@@ -75,7 +82,7 @@ private:
     }
 
     bool quick_tag(std::wistream& is, bool end_tag);
-    bool quick_text(std::wistream& is);
+    bool take_held_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
     verdict scan_start_tag();
     verdict scan_attribute(const wchar_t*& p);
     bool scan_end_tag();
