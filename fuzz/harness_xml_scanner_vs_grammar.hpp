@@ -232,13 +232,24 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
                 break;
             case 4:
             case 5: {
+                // Now and then the way narrow strings are read: a plain text taken where it
+                // lies, any other parsed.
+                const bool plain_first = ((program >> 8) & 1u) != 0;
                 std::wstring gs = L"unchanged";
                 std::wstring ss = L"unchanged";
                 a = run([&] { return g.parse_string(gis, gs); });
-                b = run([&] { return s.parse_string(sis, ss); });
+                b = run([&] {
+                    const wchar_t* from = nullptr;
+                    const wchar_t* to = nullptr;
+                    if (plain_first && s.take_plain_text(sis, from, to)) {
+                        ss.assign(from, to);
+                        return true;
+                    }
+                    return s.parse_string(sis, ss);
+                });
                 check(gs == ss, "string");
                 if (a.kind == outcome::returned && a.value)
-                    check(g.results.text == s.results.text, "text record");
+                    check(g.results.text == ss, "text record");
                 break;
             }
             default:
