@@ -171,9 +171,8 @@ bool take_signed(const wchar_t*& p, const wchar_t* last, std::int32_t& value) no
     return true;
 }
 
-// The five entities and the character references, decoded at p (an '&'); false when none
-// begins there. A character reference names a character XML allows.
-bool take_reference(const wchar_t*& p, const wchar_t* last, wchar_t& decoded) noexcept {
+// One of the five entities, decoded at p; false when none begins there.
+bool take_entity(const wchar_t*& p, const wchar_t* last, wchar_t& decoded) noexcept {
     struct entity {
         const wchar_t* text;
         wchar_t value;
@@ -187,6 +186,13 @@ bool take_reference(const wchar_t*& p, const wchar_t* last, wchar_t& decoded) no
             return true;
         }
     }
+    return false;
+}
+
+// An entity or a character reference, decoded at p; false when none begins there. A
+// character reference names a character XML allows.
+bool take_reference(const wchar_t*& p, const wchar_t* last, wchar_t& decoded) noexcept {
+    if (take_entity(p, last, decoded)) return true;
     const wchar_t* q = p;
     if (!take(q, last, L"&#")) return false;
     const unsigned radix = take(q, last, L'x') ? 16 : 10;
@@ -282,10 +288,6 @@ xml_scanner::xml_scanner() {
 
 // ---- taking pieces from the stream buffer
 
-void xml_scanner::append_to_piece(const wchar_t* from, std::size_t n) {
-    piece.append(from, n);
-}
-
 xml_scanner::piece_end xml_scanner::take_piece(std::wistream& is, wchar_t delimiter,
                                                std::size_t limit, bool take_delimiter) {
     std::wstreambuf* const sb = is.rdbuf();
@@ -329,7 +331,7 @@ xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t deli
                 piece.reserve(block_chars);
             }
             const std::size_t step = std::min(n, block_chars - piece.size());
-            append_to_piece(from, step);
+            piece.append(from, step);
             from += step;
             n -= step;
         }
@@ -511,17 +513,8 @@ bool xml_scanner::scan_class_name(const wchar_t*& p) {
     while (q != last) {
         const wchar_t c = *q;
         if (c == L'&') {
-            const wchar_t* r = q;
             wchar_t decoded = 0;
-            bool entity = false;
-            for (const wchar_t* text : {L"&amp;", L"&lt;", L"&gt;", L"&quot;", L"&apos;"}) {
-                if (take(r, last, text)) {
-                    entity = true;
-                    break;
-                }
-            }
-            if (!entity) break;
-            take_reference(q, last, decoded);
+            if (!take_entity(q, last, decoded)) break;
             results.class_name.push_back(decoded);
             continue;
         }

@@ -74,7 +74,6 @@ private:
                          bool take_delimiter);
     piece_end copy_piece(std::wstreambuf& sb, wchar_t delimiter, std::size_t limit,
                          bool take_delimiter);
-    void append_to_piece(const wchar_t* first, std::size_t n);
     // take_piece with the state bits of a failed read set on the stream.
     bool read_tag(std::wistream& is);
     void release_long_piece() noexcept {
@@ -98,8 +97,8 @@ private:
     const wchar_t* last = nullptr;
     const wchar_t* name_first = nullptr;
     const wchar_t* name_last = nullptr;
+    // A piece that spans refills, copied.
     std::wstring piece;
-    std::wstring block;
 };
 
 }  // namespace kelvo::archive::detail
