@@ -324,16 +324,17 @@ TEST(XmlScannerHeader, ReadsTheHeaderAndRefusesAnotherSignature) {
             EXPECT_EQ(e.code, archive_exception::invalid_signature);
         }
     }
-    const wchar_t* const broken[] = {
-        L"<?xml version=\"1.1\"?><!DOCTYPE x><kelvo_serialization signature=\"s\" version=\"1\">",
-        L"<?xml version=\"1.0\" ?? ><!DOCTYPE x><kelvo_serialization signature=\"s\" "
-        L"version=\"1\">",
-        L"<?xml version=\"1.0\"?><DOCTYPE x><kelvo_serialization signature=\"s\" version=\"1\">",
-        L"<?xml version=\"1.0\"?><!DOCTYPE x><kelvo_serialization version=\"1\">",
-        L"<?xml version=\"1.0\"?><!DOCTYPE x><kelvo_serialization signature=\"s\" versions=\"1\">",
-        L"<?xml version=\"1.0\"?><!DOCTYPE x><kelvo_serialization signature=\"s\" version=\"1\"",
+    const std::wstring root = L"<kelvo_serialization signature=\"s\" version=\"1\">";
+    const std::wstring good_start = L"<?xml version=\"1.0\"?><!DOCTYPE x>";
+    const std::wstring broken[] = {
+        L"<?xml version=\"1.1\"?><!DOCTYPE x>" + root,
+        L"<?xml version=\"1.0\" ?? ><!DOCTYPE x>" + root,
+        L"<?xml version=\"1.0\"?><DOCTYPE x>" + root,
+        good_start + L"<kelvo_serialization version=\"1\">",
+        good_start + L"<kelvo_serialization signature=\"s\" versions=\"1\">",
+        good_start + L"<kelvo_serialization signature=\"s\" version=\"1\"",
     };
-    for (const wchar_t* input : broken) {
+    for (const std::wstring& input : broken) {
         const auto buffer = make_buffer(kind, input);
         std::wistream is(buffer.get());
         xml_scanner s;
