@@ -41,6 +41,7 @@
 #include "../fuzz/harness_text_wiarchive.hpp"
 #include "../fuzz/harness_utf8_facet.hpp"
 #include "../fuzz/harness_xml_grammar.hpp"
+#include "../fuzz/harness_xml_scanner_vs_grammar.hpp"
 #include "../fuzz/harness_xml_wiarchive.hpp"
 
 // --- memory accounting ----------------------------------------------------------------------
@@ -989,6 +990,7 @@ struct harness {
 const harness harnesses[] = {
     {"utf8_facet", kelvo_fuzz::run_utf8_facet},
     {"xml_grammar", kelvo_fuzz::run_xml_grammar},
+    {"xml_scanner_vs_grammar", kelvo_fuzz::run_xml_scanner_vs_grammar},
     {"binary_wiarchive", kelvo_fuzz::run_binary_wiarchive},
     {"text_wiarchive", kelvo_fuzz::run_text_wiarchive},
     {"xml_wiarchive", kelvo_fuzz::run_xml_wiarchive},

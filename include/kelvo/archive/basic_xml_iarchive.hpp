@@ -14,9 +14,9 @@
 namespace kelvo::archive {
 
 // The XML format's element layer on input: reads the start and end tag of each named item
-// through the concrete archive's grammar, keeps the nesting depth, optionally checks end-tag
+// through the concrete archive's scanner, keeps the nesting depth, optionally checks end-tag
 // names, and answers the bookkeeping tokens from the attributes of the last start tag.
-// `Archive` offers get_is() and the grammar as `xml_grammar`.
+// `Archive` offers get_is() and the scanner as `xml_scan`.
 template <class Archive>
 class basic_xml_iarchive : public detail::common_iarchive<Archive> {
 public:
@@ -69,17 +69,6 @@ protected:
     static void require(bool carried) {
         if (!carried) throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     }
-
-private:
-    // Equal when `name` has as many bytes as `element` has characters, each character being
-    // the byte taken as signed and widened.
-    static bool same_name(const std::wstring& element, const char* name) {
-        for (std::size_t i = 0; i < element.size(); ++i) {
-            if (name[i] == '\0') return false;
-            if (element[i] != static_cast<wchar_t>(static_cast<signed char>(name[i]))) return false;
-        }
-        return name[element.size()] == '\0';
-    }
 };
 
 template <class Archive>
@@ -87,7 +76,7 @@ void basic_xml_iarchive<Archive>::load_start(const char* name) {
     this->check_usable();
     if (name == nullptr) return;
     Archive& ar = *this->This();
-    if (!ar.xml_grammar->parse_start_tag(ar.get_is()))
+    if (!ar.xml_scan.parse_start_tag(ar.get_is()))
         refuse_piece(archive_exception(archive_exception::stream_error));
     ++nesting_depth;
 }
@@ -97,39 +86,39 @@ void basic_xml_iarchive<Archive>::load_end(const char* name) {
     this->check_usable();
     if (name == nullptr) return;
     Archive& ar = *this->This();
-    if (!ar.xml_grammar->parse_end_tag(ar.get_is()))
+    if (!ar.xml_scan.parse_end_tag(ar.get_is()))
         refuse_piece(archive_exception(archive_exception::stream_error));
     // The end tag of a top-level element is never compared.
     if (--nesting_depth == 0) return;
     if ((this->get_flags() & tag_checking) == 0) return;
-    if (!same_name(ar.xml_grammar->results.element_name, name))
+    if (!ar.xml_scan.element_name_is(name))
         throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(version_type& t, int) {
-    const auto& results = this->This()->xml_grammar->results;
+    const auto& results = this->This()->xml_scan.results;
     require(results.carried.version);
     t = version_type(results.version);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(object_id_type& t, int) {
-    const auto& results = this->This()->xml_grammar->results;
+    const auto& results = this->This()->xml_scan.results;
     require(results.carried.object_id);
     t = object_id_type(results.object_id);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(class_id_type& t, int) {
-    const auto& results = this->This()->xml_grammar->results;
+    const auto& results = this->This()->xml_scan.results;
     require(results.carried.class_id);
     t = class_id_type(results.class_id);
 }
 
 template <class Archive>
 void basic_xml_iarchive<Archive>::load_override(tracking_type& t, int) {
-    const auto& results = this->This()->xml_grammar->results;
+    const auto& results = this->This()->xml_scan.results;
     require(results.carried.tracking);
     t = tracking_type(results.tracking);
 }

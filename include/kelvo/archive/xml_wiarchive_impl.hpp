@@ -12,11 +12,11 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_iprimitive.hpp>
-#include <kelvo/archive/basic_xml_grammar.hpp>
 #include <kelvo/archive/basic_xml_iarchive.hpp>
 #include <kelvo/archive/detail/copy_to_ptr.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/xml_scanner.hpp>
 #include <kelvo/archive/iterators/narrow_from_wide.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
@@ -24,9 +24,9 @@
 namespace kelvo::archive {
 
 // The XML input archive on a wide stream, over any concrete class `Archive` derived from it:
-// the text primitive first (built first, destroyed last), then the element layer. The
-// archive solely owns its grammar. Numbers and binary data are read by the primitive straight
-// from the element's text; strings by the grammar, which decodes the entities.
+// the text primitive first (built first, destroyed last), then the element layer. Numbers and
+// binary data are read by the primitive straight from the element's text; tags and strings
+// by the archive's scanner, which decodes the entities.
 template <class Archive>
 class xml_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
                            public basic_xml_iarchive<Archive> {
@@ -83,25 +83,26 @@ protected:
     // the stream its locale and format back.
     ~xml_wiarchive_impl() override;
 
-    std::unique_ptr<basic_xml_grammar<wchar_t>> xml_grammar;
+    detail::xml_scanner xml_scan;
 
     // Whether the UTF-8 facet this archive installed has refused octets of the document.
     bool utf8_refused() const noexcept { return utf8 != nullptr && utf8->has_refused(); }
 
 private:
+    // The narrow form of the last narrow string value, built before the target changes.
+    std::string narrow_text;
+
     // The facet in installed_locale, which owns it; null with the no_codecvt flag.
     const detail::utf8_codecvt_facet* utf8 = nullptr;
 
-    // Reads a text value into the grammar's record and returns it there; a value that does
+    // Reads a text value into the scanner's record and returns it there; a value that does
     // not read throws.
     std::wstring& read_text();
 };
 
 template <class Archive>
 xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int flags)
-    : basic_text_iprimitive<std::wistream>(is, true),
-      basic_xml_iarchive<Archive>(flags),
-      xml_grammar(std::make_unique<basic_xml_grammar<wchar_t>>()) {
+    : basic_text_iprimitive<std::wistream>(is, true), basic_xml_iarchive<Archive>(flags) {
     this->note_stream(this->stream, true);
     if ((flags & no_codecvt) == 0) {
         // Strict: XML is well-formed UTF-8, and an overlong form of '<' must not read as one.
@@ -117,7 +118,7 @@ template <class Archive>
 xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
     if ((this->get_flags() & no_header) != 0) return;
     try {
-        xml_grammar->windup(get_is());
+        xml_scan.windup(get_is());
     } catch (...) {
     }
 }
@@ -125,7 +126,7 @@ xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
 template <class Archive>
 void xml_wiarchive_impl<Archive>::init() {
     try {
-        xml_grammar->init(get_is());
+        xml_scan.init(get_is());
     } catch (const xml_archive_exception&) {
         // Called from the constructor, where the concrete archive does not exist yet.
         if (utf8_refused())
@@ -133,7 +134,7 @@ void xml_wiarchive_impl<Archive>::init() {
                 iterators::dataflow_exception::invalid_multibyte_conversion);
         throw;
     }
-    const unsigned int version = xml_grammar->results.version;
+    const unsigned int version = xml_scan.results.version;
     this->set_library_version(version);
     if (ARCHIVE_VERSION() % 256 < version)
         throw archive_exception(archive_exception::unsupported_version);
@@ -141,18 +142,19 @@ void xml_wiarchive_impl<Archive>::init() {
 
 template <class Archive>
 std::wstring& xml_wiarchive_impl<Archive>::read_text() {
-    if (!xml_grammar->parse_text(get_is()))
+    if (!xml_scan.parse_text(get_is()))
         this->refuse_piece(xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax));
-    return xml_grammar->results.text;
+    return xml_scan.results.text;
 }
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::wstring& ws) {
     this->check_usable();
-    // Taken from the grammar's record rather than copied: a long text is held once.
+    // Taken from the scanner's record rather than copied: a long text is held once.
+    // The record keeps the storage `ws` had, for the next value, unless it is long.
     std::wstring& text = read_text();
     ws.swap(text);
-    std::wstring().swap(text);
+    xml_scan.release_long_text();
 }
 
 template <class Archive>
@@ -167,23 +169,32 @@ void xml_wiarchive_impl<Archive>::load(wchar_t* ws, std::size_t capacity) {
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load(std::string& s) {
     this->check_usable();
-    const std::wstring& text = read_text();
+    // A plain text is narrowed where it lies in the stream buffer; any other is decoded first.
+    const wchar_t* first = nullptr;
+    const wchar_t* last = nullptr;
+    if (!xml_scan.take_plain_text(get_is(), first, last)) {
+        const std::wstring& text = read_text();
+        first = text.data();
+        last = first + text.size();
+    }
     // Narrowed in full before the target changes, so a character with no narrow form leaves
     // it as it was. Where ASCII narrows to itself, ASCII characters need no wctomb.
-    std::string narrow;
-    narrow.reserve(text.size());
-    auto first = text.cbegin();
-    const auto last = text.cend();
+    std::string& narrow = narrow_text;
+    narrow.clear();
+    narrow.reserve(static_cast<std::size_t>(last - first));
     if (iterators::wchar_from_mb<const char*>::ascii_is_identity()) {
         for (; first != last && *first > 0 && *first < 0x80; ++first)
             narrow.push_back(static_cast<char>(*first));
     }
-    using narrowed = iterators::narrow_from_wide<std::wstring::const_iterator>;
+    using narrowed = iterators::narrow_from_wide<const wchar_t*>;
     const narrowed end(last);
     for (narrowed it(first); it != end; ++it)
         narrow.push_back(*it);
-    std::wstring().swap(xml_grammar->results.text);
+    xml_scan.release_long_text();
+    // `narrow` keeps the storage `s` had, for the next value, unless it is long.
     s.swap(narrow);
+    narrow.clear();
+    if (narrow.capacity() > detail::xml_scanner::kept_capacity) std::string().swap(narrow);
 }
 
 template <class Archive>
@@ -194,8 +205,8 @@ void xml_wiarchive_impl<Archive>::load(char* s, std::size_t capacity) {
 
 template <class Archive>
 void xml_wiarchive_impl<Archive>::load_override(class_name_type& t, int) {
-    this->require(xml_grammar->results.carried.class_name);
-    const std::wstring& name = xml_grammar->results.class_name;
+    this->require(xml_scan.results.carried.class_name);
+    const std::wstring& name = xml_scan.results.class_name;
     if (name.size() > class_name_type::max_length)
         throw archive_exception(archive_exception::class_name_too_long);
     // The narrow copy below ends at the first zero, so a name with a NUL inside would load as

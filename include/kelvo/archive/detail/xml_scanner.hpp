@@ -1,0 +1,106 @@
+#ifndef KELVO_ARCHIVE_DETAIL_XML_SCANNER_HPP
+#define KELVO_ARCHIVE_DETAIL_XML_SCANNER_HPP
+
+#include <cstddef>
+#include <istream>
+#include <string>
+
+#include <kelvo/archive/basic_xml_grammar.hpp>
+#include <kelvo/archive/detail/export.hpp>
+
+namespace kelvo::archive::detail {
+
+// The XML input archive's reader of document pieces: the header, start tags, end tags, text
+// values and the root end tag, scanned by hand straight from the stream buffer's get area.
+// It accepts and refuses exactly what basic_xml_grammar<wchar_t> does, piece for piece, and
+// leaves the same values in `results` and the stream in the same place and state; the
+// grammar remains the reference (fuzz/fuzz_xml_scanner_vs_grammar.cpp holds the two to it).
+//
+// A piece whose delimiter lies in the characters the buffer already holds is parsed where it
+// lies; one that spans refills (or a buffer without a get area) is copied first.
+class KELVO_WSERIALIZATION_DECL xml_scanner {
+public:
+    using return_values = basic_xml_grammar<wchar_t>::return_values;
+    using attribute_set = basic_xml_grammar<wchar_t>::attribute_set;
+
+    xml_scanner();
+
+    // The most characters of storage kept between values; longer storage is given back, so
+    // that one large value does not keep it.
+    static constexpr std::size_t kept_capacity = 16384;
+
+    // As basic_xml_grammar<wchar_t>::init.
+    void init(std::wistream& is);
+    // As basic_xml_grammar<wchar_t>::parse_start_tag.
+    bool parse_start_tag(std::wistream& is);
+    // As basic_xml_grammar<wchar_t>::parse_end_tag.
+    bool parse_end_tag(std::wistream& is);
+    // As basic_xml_grammar<wchar_t>::parse_text.
+    bool parse_text(std::wistream& is);
+    // As basic_xml_grammar<wchar_t>::parse_string.
+    bool parse_string(std::wistream& is, std::wstring& s);
+    // As basic_xml_grammar<wchar_t>::windup.
+    void windup(std::wistream& is);
+
+    // For a caller that converts the text itself: when the buffer holds a text value without
+    // references whole up to its '<', takes it (as parse_text would) and leaves its
+    // characters in [from, to), valid until the next call on the stream; results.text is
+    // emptied. False, with nothing taken, otherwise: parse_text then reads the value. A
+    // failed stream throws archive_exception(stream_error), as parse_text does.
+    bool take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
+
+    // Empties results.text, and gives back its storage when it is long, so that one large
+    // value does not keep it; a short one's stays for the next value.
+    void release_long_text() noexcept;
+
+    // Whether the name of the last tag that matched has as many characters as `name` has
+    // bytes, each the byte taken as signed and widened. Valid until the next call.
+    bool element_name_is(const char* name) const noexcept;
+
+    // What the last pieces recognised, field for field as the grammar's record. The element
+    // name is stored there only with keep_element_names; element_name_is needs no copy.
+    return_values results;
+    bool keep_element_names = false;
+
+private:
+    enum class piece_end { delimiter, end_of_input, buffer_failed, too_long };
+    enum class verdict { matched, unmatched, refused };
+
+    // Takes the characters up to `delimiter` (at most `limit` of them, the delimiter
+    // included) from the stream buffer, and the delimiter too when `take_delimiter`. On
+    // delimiter, [first, last) are the characters before it: in the buffer's get area, or in
+    // `piece`; either stays valid until the next call on the buffer or the scanner.
+    piece_end take_piece(std::wistream& is, wchar_t delimiter, std::size_t limit,
+                         bool take_delimiter);
+    piece_end copy_piece(std::wstreambuf& sb, wchar_t delimiter, std::size_t limit,
+                         bool take_delimiter);
+    // take_piece with the state bits of a failed read set on the stream.
+    bool read_tag(std::wistream& is);
+    void release_long_piece() noexcept {
+        if (piece.capacity() > kept_capacity) std::wstring().swap(piece);
+    }
+
+    bool quick_tag(std::wistream& is, bool end_tag);
+    bool take_held_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
+    verdict scan_start_tag();
+    verdict scan_attribute(const wchar_t*& p);
+    bool scan_end_tag();
+    bool scan_value(int kind, const wchar_t*& p);
+    bool scan_class_name(const wchar_t*& p);
+    bool decode_text();
+    bool scan_xml_declaration();
+    bool scan_doctype();
+    bool scan_root_tag();
+    void note_name(const wchar_t* name_first, const wchar_t* name_last);
+
+    const wchar_t* first = nullptr;
+    const wchar_t* last = nullptr;
+    const wchar_t* name_first = nullptr;
+    const wchar_t* name_last = nullptr;
+    // A piece that spans refills, copied.
+    std::wstring piece;
+};
+
+}  // namespace kelvo::archive::detail
+
+#endif

@@ -1,0 +1,396 @@
+// The XML input archive's scanner, piece by piece, on every kind of stream buffer it meets: a
+// string buffer (pieces parsed where they lie in the get area), buffers that hand over a few
+// characters per refill (pieces copied across refills), and a buffer without a get area (one
+// character at a time). Each case gives the result, the record and the characters left
+// unread, which must be the same on all of them.
+
+#include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/xml_scanner.hpp>
+#include <kelvo/archive/xml_archive_exception.hpp>
+#include <kelvo/archive/xml_wiarchive.hpp>
+#include <kelvo/archive/xml_woarchive.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ios>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "../fuzz/chunked_wstreambuf.hpp"
+
+namespace {
+
+using kelvo::archive::archive_exception;
+using kelvo::archive::xml_archive_exception;
+using kelvo::archive::detail::xml_scanner;
+
+// A buffer without a get area and without put-back: every character through underflow and
+// uflow, as an unbuffered device would give it.
+class unbuffered_wstreambuf : public std::wstreambuf {
+public:
+    explicit unbuffered_wstreambuf(std::wstring text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        return at_ == text_.size() ? traits_type::eof() : traits_type::to_int_type(text_[at_]);
+    }
+    int_type uflow() override {
+        return at_ == text_.size() ? traits_type::eof() : traits_type::to_int_type(text_[at_++]);
+    }
+
+private:
+    std::wstring text_;
+    std::size_t at_ = 0;
+};
+
+// The stream buffers every case runs on.
+enum class buffer_kind { string, chunk_1, chunk_5, unbuffered };
+const buffer_kind all_buffers[] = {buffer_kind::string, buffer_kind::chunk_1, buffer_kind::chunk_5,
+                                   buffer_kind::unbuffered};
+
+std::unique_ptr<std::wstreambuf> make_buffer(buffer_kind kind, const std::wstring& text) {
+    switch (kind) {
+        case buffer_kind::string:
+            return std::make_unique<std::wstringbuf>(text, std::ios_base::in);
+        case buffer_kind::chunk_1:
+            return std::make_unique<kelvo_fuzz::chunked_wstreambuf>(text, 1);
+        case buffer_kind::chunk_5:
+            return std::make_unique<kelvo_fuzz::chunked_wstreambuf>(text, 5);
+        case buffer_kind::unbuffered:
+            break;
+    }
+    return std::make_unique<unbuffered_wstreambuf>(text);
+}
+
+std::wstring rest_of(std::wistream& is) {
+    std::wstring rest;
+    for (std::wint_t c = is.rdbuf()->sbumpc(); c != WEOF; c = is.rdbuf()->sbumpc())
+        rest.push_back(static_cast<wchar_t>(c));
+    return rest;
+}
+
+enum class result { matched, unmatched, refused };
+
+struct start_tag_case {
+    const wchar_t* input;
+    result expected;
+    const wchar_t* name;  // for a matched tag
+    const wchar_t* rest;
+};
+
+TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
+    const start_tag_case cases[] = {
+        {L"<item>tail", result::matched, L"item", L"tail"},
+        {L"\n\t <a.b-c:d_1 >", result::matched, L"a.b-c:d_1", L""},
+        {L"<\u00e9t\u00e9 note=\"a&b'\">c", result::matched, L"\u00e9t\u00e9", L"c"},
+        {L"<item lang='x'>c", result::unmatched, nullptr, L"c"},
+        {L"<item note=\"a>b\">c", result::unmatched, nullptr, L"b\">c"},
+        {L"<item foo=\"a&amp;b\" bar = \"\">x", result::matched, L"item", L"x"},
+        // Not a start tag: each is read up to its '>' and refused by the result.
+        {L"<item foo>x", result::unmatched, nullptr, L"x"},
+        {L"<1item>x", result::unmatched, nullptr, L"x"},
+        {L"< item>x", result::unmatched, nullptr, L"x"},
+        {L"<item foo=\"a<b\">x", result::unmatched, nullptr, L"x"},
+        {L"<item foo=\"\u0001\">x", result::unmatched, nullptr, L"x"},
+        {L"<item/>x", result::unmatched, nullptr, L"x"},
+        {L"item>x", result::unmatched, nullptr, L"x"},
+    };
+    for (const start_tag_case& c : cases) {
+        for (const buffer_kind kind : all_buffers) {
+            SCOPED_TRACE(::testing::Message() << "input " << static_cast<int>(kind));
+            const auto buffer = make_buffer(kind, c.input);
+            std::wistream is(buffer.get());
+            xml_scanner s;
+            s.keep_element_names = true;
+            EXPECT_EQ(s.parse_start_tag(is), c.expected == result::matched) << c.input;
+            if (c.name != nullptr) {
+                EXPECT_EQ(s.results.element_name, c.name);
+            }
+            EXPECT_FALSE(s.results.carried.class_id || s.results.carried.object_id ||
+                         s.results.carried.class_name || s.results.carried.tracking ||
+                         s.results.carried.version);
+            EXPECT_TRUE(is.good());
+            EXPECT_EQ(rest_of(is), c.rest) << c.input;
+        }
+    }
+}
+
+TEST(XmlScannerStartTag, ReadsTheBookkeepingAttributes) {
+    for (const buffer_kind kind : all_buffers) {
+        const auto buffer = make_buffer(
+            kind,
+            L"<item class_id=\"3\" tracking_level=\"1\" version=\"7\" object_id=\"_12\" "
+            L"class_name=\"n&lt;&amp;&gt;&quot;&apos;'\">"
+            L"<p class_id_reference=\"-2147483648\" object_id_reference=\"_4294967295\">"
+            L"<q tracking_level=\"0\" version=\"4294967295\" class_id=\"+0\">");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        ASSERT_TRUE(s.parse_start_tag(is));
+        const auto& r = s.results;
+        EXPECT_TRUE(r.carried.class_id && r.carried.object_id && r.carried.class_name &&
+                    r.carried.tracking && r.carried.version);
+        EXPECT_EQ(r.class_id, 3);
+        EXPECT_TRUE(r.tracking);
+        EXPECT_EQ(r.version, 7u);
+        EXPECT_EQ(r.object_id, 12u);
+        EXPECT_EQ(r.class_name, L"n<&>\"''");
+
+        ASSERT_TRUE(s.parse_start_tag(is));
+        EXPECT_TRUE(r.carried.class_id && r.carried.object_id);
+        EXPECT_FALSE(r.carried.class_name || r.carried.tracking || r.carried.version);
+        EXPECT_EQ(r.class_id, INT32_MIN);
+        EXPECT_EQ(r.object_id, 4294967295u);
+        EXPECT_EQ(r.class_name, L"");
+
+        ASSERT_TRUE(s.parse_start_tag(is));
+        EXPECT_FALSE(r.tracking);
+        EXPECT_EQ(r.version, 4294967295u);
+        EXPECT_EQ(r.class_id, 0);
+    }
+}
+
+// A bookkeeping attribute given twice, with a value the writer never writes, or imitated by
+// a foreign name refuses the tag with unrecognized_xml_syntax, once the tag has been read
+// to its end.
+TEST(XmlScannerStartTag, RefusesBookkeepingAttributesThatDoNotRead) {
+    const wchar_t* const cases[] = {
+        L"<a version=\"1\" version=\"1\">",
+        L"<a class_id=\"1\" class_id_reference=\"1\">",
+        L"<a object_id=\"_1\" object_id_reference=\"_1\">",
+        L"<a class_id=\"x\">",
+        L"<a class_id=\"2147483648\">",
+        L"<a class_id=\"-2147483649\">",
+        L"<a class_id=\"1 \">",
+        L"<a class_id=\"\">",
+        L"<a class_id=\"-\">",
+        L"<a object_id=\"1\">",
+        L"<a object_id=\"_4294967296\">",
+        L"<a object_id=\"_-1\">",
+        L"<a version=\"+1\">",
+        L"<a tracking_level=\"2\">",
+        L"<a tracking_level=\"01\">",
+        L"<a class_name=\"a&b\">",
+        L"<a class_name=\"a<b\">",
+        L"<a class_name='x'>",
+        L"<a versions=\"1\">",
+        L"<a class_id_x=\"1\">",
+        L"<a tracking_level.=\"1\">",
+        L"<a version>",
+        L"<a x=\"1\" version=\"1\" version=\"2\" y>",
+    };
+    for (const wchar_t* input : cases) {
+        for (const buffer_kind kind : all_buffers) {
+            const auto buffer = make_buffer(kind, std::wstring(input) + L"rest");
+            std::wistream is(buffer.get());
+            xml_scanner s;
+            try {
+                s.parse_start_tag(is);
+                ADD_FAILURE() << "accepted " << input;
+            } catch (const xml_archive_exception& e) {
+                EXPECT_EQ(e.code, xml_archive_exception::unrecognized_xml_syntax) << input;
+            }
+            EXPECT_EQ(rest_of(is), L"rest") << input;
+        }
+    }
+}
+
+// Only the attributes before the first one that does not parse are looked at.
+TEST(XmlScannerStartTag, StopsAtTheFirstAttributeThatDoesNotParse) {
+    for (const buffer_kind kind : all_buffers) {
+        const auto buffer = make_buffer(kind, L"<a x version=\"z\">");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        EXPECT_FALSE(s.parse_start_tag(is));
+    }
+}
+
+TEST(XmlScannerEndTag, ReadsTheNameAndComparesItInPlace) {
+    for (const buffer_kind kind : all_buffers) {
+        const auto buffer = make_buffer(kind, L"\n</item >x</ item></it em></item");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        ASSERT_TRUE(s.parse_end_tag(is));
+        EXPECT_TRUE(s.element_name_is("item"));
+        EXPECT_FALSE(s.element_name_is("ite"));
+        EXPECT_FALSE(s.element_name_is("items"));
+        EXPECT_EQ(s.results.element_name, L"") << "kept only on request";
+        EXPECT_FALSE(s.parse_end_tag(is));  // "x</ item>"
+        EXPECT_FALSE(s.parse_end_tag(is));  // "</it em>"
+        EXPECT_TRUE(is.good());
+        EXPECT_FALSE(s.parse_end_tag(is));  // cut off
+        EXPECT_EQ(is.rdstate(), std::ios_base::eofbit | std::ios_base::failbit);
+        EXPECT_THROW(s.parse_end_tag(is), archive_exception);
+    }
+}
+
+struct text_case {
+    const wchar_t* input;
+    const wchar_t* decoded;  // null: refused
+};
+
+TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
+    const text_case cases[] = {
+        {L"<", L""},
+        {L"plain \u00e9\U0001F600 text><", L"plain \u00e9\U0001F600 text>"},
+        {L"&amp;&lt;&gt;&apos;&quot;<", L"&<>'\""},
+        {L"&#65;&#x42;&#x6a;&#0000067;&#x10FFFF;<", L"ABjC\U0010FFFF"},
+        {L"a\r\n\tb<", L"a\r\n\tb"},
+        {L"&#9;&#xD;&#xE000;&#xFFFD;<", L"\t\r\uE000\uFFFD"},
+        {L"&bogus;<", nullptr},
+        {L"a & b<", nullptr},
+        {L"&amp<", nullptr},
+        {L"&#;<", nullptr},
+        {L"&#x;<", nullptr},
+        {L"&#X41;<", nullptr},
+        {L"&#65<", nullptr},
+        {L"&#0;<", nullptr},
+        {L"&#xD800;<", nullptr},
+        {L"&#xFFFE;<", nullptr},
+        {L"&#x110000;<", nullptr},
+        {L"&#4294967361;<", nullptr},
+        {L"a\u0001b<", nullptr},
+        {L"a\uFFFFb<", nullptr},
+    };
+    for (const text_case& c : cases) {
+        for (const buffer_kind kind : all_buffers) {
+            const auto buffer = make_buffer(kind, std::wstring(c.input) + L"/x>");
+            std::wistream is(buffer.get());
+            xml_scanner s;
+            std::wstring value = L"unchanged";
+            const bool read = s.parse_string(is, value);
+            EXPECT_EQ(read, c.decoded != nullptr) << c.input;
+            EXPECT_EQ(value, c.decoded != nullptr ? c.decoded : L"unchanged") << c.input;
+            EXPECT_TRUE(is.good());
+            EXPECT_EQ(rest_of(is), L"</x>") << c.input;
+        }
+    }
+}
+
+TEST(XmlScannerText, TextWithoutItsLessThanSignFailsAtTheEnd) {
+    for (const buffer_kind kind : all_buffers) {
+        const auto buffer = make_buffer(kind, L"no end");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        EXPECT_FALSE(s.parse_text(is));
+        EXPECT_EQ(is.rdstate(), std::ios_base::eofbit | std::ios_base::failbit);
+    }
+}
+
+// A text longer than the stream buffer's get area is copied across refills in blocks.
+TEST(XmlScannerText, ATextLongerThanTheGetAreaIsReadWhole) {
+    std::wstring text;
+    for (int i = 0; i < 40000; ++i)
+        text += i % 1000 == 0 ? L"&amp;" : std::wstring(1, static_cast<wchar_t>(L'a' + i % 26));
+    std::wstring expected;
+    for (int i = 0; i < 40000; ++i)
+        expected += i % 1000 == 0 ? L'&' : static_cast<wchar_t>(L'a' + i % 26);
+    kelvo_fuzz::chunked_wstreambuf buffer(text + L"<", 128);
+    std::wistream is(&buffer);
+    xml_scanner s;
+    ASSERT_TRUE(s.parse_text(is));
+    EXPECT_EQ(s.results.text, expected);
+    EXPECT_EQ(is.rdbuf()->sgetc(), L'<');
+}
+
+TEST(XmlScannerHeader, ReadsTheHeaderAndRefusesAnotherSignature) {
+    const std::wstring declaration =
+        L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+        L"<!DOCTYPE kelvo_serialization>\n";
+    for (const buffer_kind kind : all_buffers) {
+        const auto buffer = make_buffer(
+            kind,
+            declaration +
+                L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"17\">\n<a");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        s.init(is);
+        EXPECT_EQ(s.results.version, 17u);
+        EXPECT_EQ(rest_of(is), L"\n<a");
+    }
+    const buffer_kind kind = buffer_kind::chunk_5;
+    {
+        const auto buffer = make_buffer(
+            kind, declaration + L"<kelvo_serialization signature=\"other\" version=\"1\">");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        try {
+            s.init(is);
+            ADD_FAILURE();
+        } catch (const archive_exception& e) {
+            EXPECT_EQ(e.code, archive_exception::invalid_signature);
+        }
+    }
+    const std::wstring root = L"<kelvo_serialization signature=\"s\" version=\"1\">";
+    const std::wstring good_start = L"<?xml version=\"1.0\"?><!DOCTYPE x>";
+    const std::wstring broken[] = {
+        L"<?xml version=\"1.1\"?><!DOCTYPE x>" + root,
+        L"<?xml version=\"1.0\" ?? ><!DOCTYPE x>" + root,
+        L"<?xml version=\"1.0\"?><DOCTYPE x>" + root,
+        good_start + L"<kelvo_serialization version=\"1\">",
+        good_start + L"<kelvo_serialization signature=\"s\" versions=\"1\">",
+        good_start + L"<kelvo_serialization signature=\"s\" version=\"1\"",
+    };
+    for (const std::wstring& input : broken) {
+        const auto buffer = make_buffer(kind, input);
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        try {
+            s.init(is);
+            ADD_FAILURE() << "accepted " << input;
+        } catch (const xml_archive_exception& e) {
+            EXPECT_EQ(e.code, xml_archive_exception::unrecognized_xml_syntax) << input;
+        }
+    }
+}
+
+// A whole archive from a buffer that has no get area and refuses put-back: every piece is
+// taken without reading past it, so nothing has to be put back.
+TEST(XmlScannerArchive, LoadsFromABufferWithoutGetAreaOrPutBack) {
+    std::wostringstream os;
+    {
+        kelvo::archive::xml_woarchive oa(os, kelvo::archive::no_codecvt);
+        const std::wstring label = L"a<b>&c";
+        const std::string name = "plain";
+        const int number = -42;
+        oa.save_start("label");
+        oa.end_preamble();
+        oa.save(label);
+        oa.save_end("label");
+        oa.save_start("name");
+        oa.end_preamble();
+        oa.save(name);
+        oa.save_end("name");
+        oa.save_start("number");
+        oa.end_preamble();
+        oa.save(number);
+        oa.save_end("number");
+    }
+    unbuffered_wstreambuf buffer(os.str() + L"after");
+    std::wistream is(&buffer);
+    {
+        kelvo::archive::xml_wiarchive ia(is,
+                                         kelvo::archive::no_codecvt | kelvo::archive::tag_checking);
+        std::wstring label;
+        std::string name;
+        int number = 0;
+        ia.load_start("label");
+        ia.load(label);
+        ia.load_end("label");
+        ia.load_start("name");
+        ia.load(name);
+        ia.load_end("name");
+        ia.load_start("number");
+        ia.load(number);
+        ia.load_end("number");
+        EXPECT_EQ(label, L"a<b>&c");
+        EXPECT_EQ(name, "plain");
+        EXPECT_EQ(number, -42);
+    }
+    EXPECT_EQ(rest_of(is), L"\nafter");
+}
+
+}  // namespace
