@@ -508,15 +508,21 @@ bool basic_text_iprimitive<IStream>::read_integer_in_place(T& t) {
     const bool negative = *p == L'-';
     if (negative || *p == L'+') ++p;
     const char_type* const first_digit = p;
+    while (p != held.last && digit_of(*p) <= 9)
+        ++p;
+    if (p == held.last) return false;
     const magnitude limit = detail::magnitude_limit<extracted>(negative);
     magnitude value = 0;
     bool overflow = false;
-    for (; p != held.last; ++p) {
-        const auto digit = digit_of(*p);
-        if (digit > 9) break;
-        detail::add_digit(value, static_cast<magnitude>(digit), limit, overflow);
+    if (p - first_digit <= std::numeric_limits<magnitude>::digits10) {
+        // Too few digits to wrap the magnitude: the range is checked once, at the end.
+        for (const char_type* d = first_digit; d != p; ++d)
+            value = static_cast<magnitude>(value * 10 + digit_of(*d));
+        overflow = value > limit;
+    } else {
+        for (const char_type* d = first_digit; d != p; ++d)
+            detail::add_digit(value, static_cast<magnitude>(digit_of(*d)), limit, overflow);
     }
-    if (p == held.last) return false;
     held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
     finish_integer(t, value, negative, p != first_digit, overflow, false);
     return true;
@@ -703,8 +709,29 @@ template <class T>
 bool basic_text_iprimitive<IStream>::read_floating_in_place(T& t) {
     auto* buffer = stream.rdbuf();
     const auto held = held_chars::held(*buffer);
+    if (held.empty()) return false;
+    // The common case first: the run of characters that can belong to a number is one that
+    // from_chars takes whole. Then the extraction would have gathered that same run (up to
+    // leading zeros and the case of the exponent mark, which change no value).
+    char run[64];
+    std::size_t size = 0;
+    const char_type* p = held.first;
+    for (; p != held.last && size < std::size(run); ++p) {
+        const auto ch = static_cast<std::uint32_t>(*p);
+        if (digit_of(*p) > 9 && ch != L'.' && ch != L'e' && ch != L'E' && ch != L'-' && ch != L'+')
+            break;
+        run[size++] = static_cast<char>(ch);
+    }
+    if (p != held.last && size != 0 && size < std::size(run) && run[0] != '+') {
+        T value{};
+        const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == run + size) {
+            held_chars::consume(*buffer, size);
+            t = value;
+            return true;
+        }
+    }
     detail::span_cursor<char_type> in{held.first, held.last};
-    if (in.at_end()) return false;
     detail::short_number_text out;
     detail::gather_floating(in, out);
     if (in.at_end() || !out.fits()) return false;
