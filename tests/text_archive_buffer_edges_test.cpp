@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <ios>
 #include <istream>
+#include <locale>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -285,6 +286,30 @@ TEST(TextBufferEdges, ARefillThatThrowsFailsTheLoadThatNeedsIt) {
     };
     for (const auto& c : cases)
         expect_same_everywhere(c);
+}
+
+// Numbers are read from the buffer only while the stream has the archive's own locale, which
+// is checked once per top-level load: a locale the caller imbues between two loads is the one
+// the next load reads with.
+struct comma_point : std::numpunct<wchar_t> {
+    wchar_t do_decimal_point() const override { return L','; }
+};
+
+TEST(TextBufferEdges, ALocaleImbuedBetweenTwoLoadsReadsTheNextOne) {
+    std::wistringstream is(L"1.5 2,5 3.5 ");
+    ka::text_wiarchive ia(is, ka::no_header);
+    double first = 0;
+    double second = 0;
+    double third = 0;
+    ia >> first;
+    const std::locale own = is.getloc();
+    is.imbue(std::locale(own, new comma_point));
+    ia >> second;
+    is.imbue(own);
+    ia >> third;
+    EXPECT_EQ(first, 1.5);
+    EXPECT_EQ(second, 2.5);
+    EXPECT_EQ(third, 3.5);
 }
 
 }  // namespace

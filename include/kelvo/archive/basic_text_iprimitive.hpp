@@ -91,6 +91,14 @@ public:
     // their storage from it.
     std::optional<detail::input_extent> measure_input() { return detail::measure_input(stream); }
 
+    // The interface opens and closes each top-level load: inside one, the stream's locale is
+    // compared with the archive's own once, at the first number, instead of at every number.
+    void begin_input_operation() noexcept {
+        operation_open = true;
+        locale_known = false;
+    }
+    void end_input_operation() noexcept { operation_open = false; }
+
 protected:
     basic_text_iprimitive(IStream& is, bool no_codecvt);
     // Gives the stream its locale, precision and flags back; reads nothing.
@@ -155,6 +163,9 @@ private:
     // read_integer and read_floating take, and they give its results and state bits.
     // Otherwise the stream's extraction reads them.
     bool direct_input() const;
+    // Whether the stream has the locale this archive installed; within an operation, the
+    // answer of its first call.
+    bool own_locale() const;
     enum class skipped { to_text, to_end, undecided };
     // Skips ASCII white space as the extraction's sentry would. At the end of the stream it
     // sets eofbit and failbit as the sentry does; at a character above ASCII it stops and
@@ -200,6 +211,9 @@ private:
 
     // The characters of the floating-point number being read; reused from one to the next.
     std::string number_text;
+    bool operation_open = false;
+    mutable bool locale_known = false;
+    mutable bool locale_own = false;
 };
 
 template <class IStream>
@@ -384,8 +398,18 @@ bool basic_text_iprimitive<IStream>::direct_input() const {
     if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr) return false;
     if ((f & std::ios_base::skipws) == 0 || (f & std::ios_base::basefield) != std::ios_base::dec)
         return false;
-    return stream.rdbuf() != nullptr && installed_locale != nullptr &&
-           stream.getloc() == *installed_locale;
+    return stream.rdbuf() != nullptr && own_locale();
+}
+
+template <class IStream>
+bool basic_text_iprimitive<IStream>::own_locale() const {
+    if (operation_open && locale_known) return locale_own;
+    const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
+    if (operation_open) {
+        locale_known = true;
+        locale_own = own;
+    }
+    return own;
 }
 
 template <class IStream>
