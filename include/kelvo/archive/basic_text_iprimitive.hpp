@@ -393,7 +393,7 @@ void basic_text_iprimitive<IStream>::extract_unsigned(T& t) {
 }
 
 template <class IStream>
-bool basic_text_iprimitive<IStream>::direct_input() const {
+inline bool basic_text_iprimitive<IStream>::direct_input() const {
     const std::ios_base::fmtflags f = stream.flags();
     if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr) return false;
     if ((f & std::ios_base::skipws) == 0 || (f & std::ios_base::basefield) != std::ios_base::dec)
@@ -402,7 +402,7 @@ bool basic_text_iprimitive<IStream>::direct_input() const {
 }
 
 template <class IStream>
-bool basic_text_iprimitive<IStream>::own_locale() const {
+inline bool basic_text_iprimitive<IStream>::own_locale() const {
     if (operation_open && locale_known) return locale_own;
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
     if (operation_open) {
@@ -413,7 +413,8 @@ bool basic_text_iprimitive<IStream>::own_locale() const {
 }
 
 template <class IStream>
-typename basic_text_iprimitive<IStream>::skipped basic_text_iprimitive<IStream>::skip_space() {
+inline typename basic_text_iprimitive<IStream>::skipped
+basic_text_iprimitive<IStream>::skip_space() {
     using traits = typename IStream::traits_type;
     auto* buffer = stream.rdbuf();
     try {
@@ -532,21 +533,28 @@ bool basic_text_iprimitive<IStream>::read_integer_in_place(T& t) {
     const bool negative = *p == L'-';
     if (negative || *p == L'+') ++p;
     const char_type* const first_digit = p;
-    while (p != held.last && digit_of(*p) <= 9)
-        ++p;
-    if (p == held.last) return false;
     const magnitude limit = detail::magnitude_limit<extracted>(negative);
     magnitude value = 0;
     bool overflow = false;
-    if (p - first_digit <= std::numeric_limits<magnitude>::digits10) {
-        // Too few digits to wrap the magnitude: the range is checked once, at the end.
-        for (const char_type* d = first_digit; d != p; ++d)
-            value = static_cast<magnitude>(value * 10 + digit_of(*d));
-        overflow = value > limit;
-    } else {
-        for (const char_type* d = first_digit; d != p; ++d)
-            detail::add_digit(value, static_cast<magnitude>(digit_of(*d)), limit, overflow);
+    // Up to digits10 digits cannot wrap the magnitude: they are taken without a check each,
+    // and the range is checked once at the end. Longer numbers go on digit by digit.
+    constexpr std::ptrdiff_t unchecked_digits = std::numeric_limits<magnitude>::digits10;
+    const char_type* const unchecked_end =
+        held.last - p > unchecked_digits ? p + unchecked_digits : held.last;
+    for (; p != unchecked_end; ++p) {
+        const auto digit = digit_of(*p);
+        if (digit > 9) break;
+        value = static_cast<magnitude>(value * 10 + digit);
     }
+    if (p == unchecked_end) {
+        for (; p != held.last; ++p) {
+            const auto digit = digit_of(*p);
+            if (digit > 9) break;
+            detail::add_digit(value, static_cast<magnitude>(digit), limit, overflow);
+        }
+    }
+    if (p == held.last) return false;
+    overflow = overflow || value > limit;
     held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
     finish_integer(t, value, negative, p != first_digit, overflow, false);
     return true;
