@@ -112,6 +112,9 @@ protected:
     // returning false (failbit set, `t` unchanged) instead of throwing.
     template <class T>
     bool try_load(T& t);
+    // Whether the stream has the locale this archive installed; within an operation, the
+    // answer of its first call.
+    bool own_locale() const;
     // Sets failbit and throws archive_exception(stream_error).
     [[noreturn]] void refuse();
     // Reads up to `n` characters into `chars`, every value (the end-of-file value included)
@@ -163,9 +166,6 @@ private:
     // read_integer and read_floating take, and they give its results and state bits.
     // Otherwise the stream's extraction reads them.
     bool direct_input() const;
-    // Whether the stream has the locale this archive installed; within an operation, the
-    // answer of its first call.
-    bool own_locale() const;
     enum class skipped { to_text, to_end, undecided };
     // Skips ASCII white space as the extraction's sentry would. At the end of the stream it
     // sets eofbit and failbit as the sentry does; at a character above ASCII it stops and
@@ -180,6 +180,12 @@ private:
     // held characters do is converted where it lies and consumed, and true is returned. One
     // that may go on beyond them (or a buffer that holds none) is left unread for the
     // character-by-character reading above: false.
+    // The common case, read where the buffer holds it: white space, then a decimal number
+    // that ends before the held characters do, is in its type's range and needs no word or
+    // conversion of the extraction's own. It is stored and consumed: true. Anything else is
+    // left unread for the full reading: false.
+    template <class T>
+    bool load_in_place(T& t);
     template <class T>
     bool read_integer_in_place(T& t);
     template <class T>
@@ -227,6 +233,7 @@ template <class IStream>
 template <class T>
 bool basic_text_iprimitive<IStream>::try_load(T& t) {
     check_stream();
+    if (direct_input() && load_in_place(t)) return true;
     const detail::suspended_exceptions<IStream> suspended(stream);
     T value{};
     if constexpr (std::is_floating_point_v<T>) {
@@ -308,6 +315,17 @@ std::size_t basic_text_iprimitive<IStream>::read_chars_into(std::size_t n, Sink 
 template <class IStream>
 bool basic_text_iprimitive<IStream>::take(char_type expected) {
     using traits = typename IStream::traits_type;
+    if (detail::reads_buffer_directly(stream)) {
+        // What get() does with a held character other than one of the end-of-file value
+        // (which it would answer as the end).
+        const auto held = held_chars::held(*stream.rdbuf());
+        if (!held.empty() && !detail::is_eof_value<IStream>(*held.first)) {
+            held_chars::consume(*stream.rdbuf(), 1);
+            if (traits::eq(*held.first, expected)) return true;
+            stream.setstate(std::ios_base::failbit);
+            return false;
+        }
+    }
     const detail::suspended_exceptions<IStream> suspended(stream);
     const auto c = stream.get();
     if (stream.fail()) return false;
@@ -471,6 +489,18 @@ std::make_unsigned_t<T> magnitude_limit(bool negative) {
     return static_cast<magnitude>(std::numeric_limits<T>::max());
 }
 
+// Whether `ch` is a digit, a sign, a decimal point or an exponent mark.
+inline bool may_be_in_number(std::uint32_t ch) {
+    // Bits 43 '+', 45 '-', 46 '.', 48 to 57 the digits; in the upper word 69 'E', 101 'e'.
+    constexpr std::uint64_t low = (std::uint64_t(1) << 43) | (std::uint64_t(1) << 45) |
+                                  (std::uint64_t(1) << 46) | (std::uint64_t(0x3FF) << 48);
+    constexpr std::uint64_t high =
+        (std::uint64_t(1) << (69 - 64)) | (std::uint64_t(1) << (101 - 64));
+    if (ch < 64) return ((low >> ch) & 1) != 0;
+    if (ch < 128) return ((high >> (ch - 64)) & 1) != 0;
+    return false;
+}
+
 // Adds one decimal digit to `value`; after an overflow the digits are still taken, as the
 // extraction takes them.
 template <class Magnitude>
@@ -519,6 +549,56 @@ void basic_text_iprimitive<IStream>::read_integer(T& t) {
         buffer_failed();
     }
     finish_integer(t, value, negative, digits, overflow, at_end);
+}
+
+template <class IStream>
+template <class T>
+bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
+    auto* const buffer = stream.rdbuf();
+    const auto held = held_chars::held(*buffer);
+    const char_type* p = held.first;
+    while (p != held.last && is_space(*p))
+        ++p;
+    if (p == held.last) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        char run[64];
+        std::size_t size = 0;
+        const char_type* const run_end = static_cast<std::size_t>(held.last - p) > std::size(run)
+                                             ? p + std::size(run)
+                                             : held.last;
+        for (; p != run_end && detail::may_be_in_number(static_cast<std::uint32_t>(*p)); ++p)
+            run[size++] = static_cast<char>(*p);
+        // Cut off by the held characters or the copy, nothing at all, or a plus sign that
+        // from_chars does not take: the full reading decides.
+        if (p == run_end || size == 0 || run[0] == '+') return false;
+        T value{};
+        const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr != run + size) return false;
+        t = value;
+    } else {
+        const bool negative = *p == L'-';
+        if (negative) {
+            if constexpr (std::is_unsigned_v<T>) return false;  // refused by the full reading
+        }
+        if (negative || *p == L'+') ++p;
+        // Up to 19 digits fit 64 bits unchecked; a longer number is left to the full reading.
+        const char_type* const first_digit = p;
+        const char_type* const digits_end = held.last - p > 19 ? p + 19 : held.last;
+        std::uint64_t value = 0;
+        for (; p != digits_end; ++p) {
+            const auto digit = digit_of(*p);
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (p == held.last || p == first_digit || digit_of(*p) <= 9) return false;
+        using magnitude = std::make_unsigned_t<T>;
+        const std::uint64_t limit = detail::magnitude_limit<T>(negative);
+        if (value > limit) return false;
+        const auto bits = static_cast<magnitude>(value);
+        t = static_cast<T>(negative ? static_cast<magnitude>(magnitude(0) - bits) : bits);
+    }
+    held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
+    return true;
 }
 
 template <class IStream>
@@ -750,8 +830,7 @@ bool basic_text_iprimitive<IStream>::read_floating_in_place(T& t) {
     const char_type* p = held.first;
     for (; p != held.last && size < std::size(run); ++p) {
         const auto ch = static_cast<std::uint32_t>(*p);
-        if (digit_of(*p) > 9 && ch != L'.' && ch != L'e' && ch != L'E' && ch != L'-' && ch != L'+')
-            break;
+        if (!detail::may_be_in_number(ch)) break;
         run[size++] = static_cast<char>(ch);
     }
     if (p != held.last && size != 0 && size < std::size(run) && run[0] != '+') {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <istream>
 #include <iterator>
@@ -124,13 +125,23 @@ void text_wiarchive_impl<Archive>::read_wide(wchar_t* out, std::size_t n) {
 template <class Archive>
 template <class Sink>
 void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
-    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
+    // With the archive's own locale the character classes are the classic ones, which
+    // narrow ASCII as itself and nothing else.
+    const std::ctype<wchar_t>* const ctype =
+        this->own_locale() ? nullptr : &std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
     const auto narrow_piece = [&](const wchar_t* first, const wchar_t* last) {
         char narrow[256];
         while (first != last) {
             const std::size_t count =
                 std::min(static_cast<std::size_t>(last - first), std::size(narrow));
-            ctype.narrow(first, first + count, '\0', narrow);
+            if (ctype != nullptr) {
+                ctype->narrow(first, first + count, '\0', narrow);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto c = static_cast<std::uint32_t>(first[i]);
+                    narrow[i] = c < 0x80 ? static_cast<char>(c) : '\0';
+                }
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 if (narrow[i] != '\0' || first[i] == L'\0') continue;
                 // No byte is written as a character the locale cannot narrow, except the
