@@ -491,14 +491,13 @@ std::make_unsigned_t<T> magnitude_limit(bool negative) {
 
 // Whether `ch` is a digit, a sign, a decimal point or an exponent mark.
 inline bool may_be_in_number(std::uint32_t ch) {
-    // Bits 43 '+', 45 '-', 46 '.', 48 to 57 the digits; in the upper word 69 'E', 101 'e'.
-    constexpr std::uint64_t low = (std::uint64_t(1) << 43) | (std::uint64_t(1) << 45) |
-                                  (std::uint64_t(1) << 46) | (std::uint64_t(0x3FF) << 48);
-    constexpr std::uint64_t high =
-        (std::uint64_t(1) << (69 - 64)) | (std::uint64_t(1) << (101 - 64));
-    if (ch < 64) return ((low >> ch) & 1) != 0;
-    if (ch < 128) return ((high >> (ch - 64)) & 1) != 0;
-    return false;
+    // One bit per character from '+' (43) on: '+', '-', '.', the digits, 'E' and 'e' (101).
+    constexpr std::uint32_t first = '+';
+    constexpr auto bit = [](char c) { return std::uint64_t(1) << (std::uint32_t(c) - first); };
+    constexpr std::uint64_t members = bit('+') | bit('-') | bit('.') |
+                                      (std::uint64_t(0x3FF) << ('0' - first)) | bit('E') | bit('e');
+    const std::uint32_t offset = ch - first;
+    return offset < 64 && ((members >> offset) & 1) != 0;
 }
 
 // Adds one decimal digit to `value`; after an overflow the digits are still taken, as the
