@@ -24,6 +24,31 @@ constexpr bool address_sanitizer = false;
 constexpr std::size_t base_margin = 64 * 1024;
 constexpr std::size_t sanitizer_margin = 192 * 1024;
 
+struct stack_bounds {
+    bool known = false;
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+// The calling thread's stack, asked of the system once per thread: for the main thread the
+// answer means reading the process's memory map, which costs more than a small archive's
+// whole load. Zero bounds when the system cannot say.
+const stack_bounds& calling_thread_stack() noexcept {
+    thread_local stack_bounds bounds;
+    if (bounds.known) return bounds;
+    bounds.known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return bounds;
+    void* address = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &address, &size) == 0) {
+        bounds.low = reinterpret_cast<std::uintptr_t>(address);
+        bounds.high = bounds.low + size;
+    }
+    pthread_attr_destroy(&attr);
+    return bounds;
+}
+
 }  // namespace
 
 std::size_t stack_guard::margin() noexcept {
@@ -36,15 +61,9 @@ void stack_guard::find_bounds() noexcept {
     low_ = high_ = 0;
     last_frame_ = 0;
     level_cost_ = 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(thread_, &attr) != 0) return;
-    void* address = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &address, &size) == 0) {
-        low_ = reinterpret_cast<std::uintptr_t>(address);
-        high_ = low_ + size;
-    }
-    pthread_attr_destroy(&attr);
+    const stack_bounds& bounds = calling_thread_stack();
+    low_ = bounds.low;
+    high_ = bounds.high;
 }
 
 bool stack_guard::admits(std::uintptr_t frame, unsigned int depth) noexcept {

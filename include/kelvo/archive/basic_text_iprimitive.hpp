@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <ios>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -22,6 +24,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/get_area.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -88,6 +91,14 @@ public:
     // their storage from it.
     std::optional<detail::input_extent> measure_input() { return detail::measure_input(stream); }
 
+    // The interface opens and closes each top-level load: inside one, the stream's locale is
+    // compared with the archive's own once, at the first number, instead of at every number.
+    void begin_input_operation() noexcept {
+        operation_open = true;
+        locale_known = false;
+    }
+    void end_input_operation() noexcept { operation_open = false; }
+
 protected:
     basic_text_iprimitive(IStream& is, bool no_codecvt);
     // Gives the stream its locale, precision and flags back; reads nothing.
@@ -101,11 +112,20 @@ protected:
     // returning false (failbit set, `t` unchanged) instead of throwing.
     template <class T>
     bool try_load(T& t);
+    // Whether the stream has the locale this archive installed; within an operation, the
+    // answer of its first call.
+    bool own_locale() const;
     // Sets failbit and throws archive_exception(stream_error).
     [[noreturn]] void refuse();
     // Reads up to `n` characters into `chars`, every value (the end-of-file value included)
     // as it is; returns how many arrived. A shortfall leaves failbit set.
     std::size_t read_chars(char_type* chars, std::size_t n);
+    // Reads up to `n` characters as read_chars does, handing them to `sink(first, last)` in
+    // pieces as they arrive instead of copying them into a caller's array: the characters the
+    // stream buffer holds are handed over where they lie. Returns how many arrived; a
+    // shortfall leaves failbit set.
+    template <class Sink>
+    std::size_t read_chars_into(std::size_t n, Sink sink);
     // Takes the next character; false, with failbit set, unless it is `expected`.
     bool take(char_type expected);
 
@@ -156,14 +176,50 @@ private:
     void read_integer(T& t);
     template <class T>
     void read_floating(T& t);
+    // The same two, on the characters the stream buffer holds: a number that ends before the
+    // held characters do is converted where it lies and consumed, and true is returned. One
+    // that may go on beyond them (or a buffer that holds none) is left unread for the
+    // character-by-character reading above: false.
+    // The common case, read where the buffer holds it: white space, then a decimal number
+    // that ends before the held characters do, is in its type's range and needs no word or
+    // conversion of the extraction's own. It is stored and consumed: true. Anything else is
+    // left unread for the full reading: false.
+    template <class T>
+    bool load_in_place(T& t);
+    template <class T>
+    bool read_integer_in_place(T& t);
+    template <class T>
+    bool read_floating_in_place(T& t);
+    // The value and state bits of an integer read, from what was gathered.
+    template <class T, class Magnitude>
+    void finish_integer(T& t, Magnitude value, bool negative, bool digits, bool overflow,
+                        bool at_end);
+    // The value and state bits of a floating-point read, from the gathered characters
+    // [first, last), NUL-terminated at `last`.
+    template <class T>
+    void finish_floating(T& t, const char* first, const char* last, bool at_end);
     // A stream buffer that throws (a file buffer does at an incomplete or invalid character)
     // is a failed stream: badbit is set, and archive_exception(stream_error) is thrown at
     // once, whatever the stream's exception mask, so that neither the buffer's exception
     // nor a silently bad last item leaves the archive.
     [[noreturn]] void buffer_failed();
 
+    using held_chars = detail::get_area<char_type, typename IStream::traits_type>;
+    static bool is_space(char_type c) {
+        const auto ch = static_cast<std::uint32_t>(c);
+        return ch == L' ' || (ch >= L'\t' && ch <= L'\r');
+    }
+    static bool is_ascii(char_type c) { return static_cast<std::uint32_t>(c) < 0x80; }
+    // The decimal digit `c` stands for, or a value above 9.
+    static std::uint32_t digit_of(char_type c) {
+        return static_cast<std::uint32_t>(c) - static_cast<std::uint32_t>(L'0');
+    }
+
     // The characters of the floating-point number being read; reused from one to the next.
     std::string number_text;
+    bool operation_open = false;
+    mutable bool locale_known = false;
+    mutable bool locale_own = false;
 };
 
 template <class IStream>
@@ -177,6 +233,7 @@ template <class IStream>
 template <class T>
 bool basic_text_iprimitive<IStream>::try_load(T& t) {
     check_stream();
+    if (direct_input() && load_in_place(t)) return true;
     const detail::suspended_exceptions<IStream> suspended(stream);
     T value{};
     if constexpr (std::is_floating_point_v<T>) {
@@ -213,8 +270,62 @@ std::size_t basic_text_iprimitive<IStream>::read_chars(char_type* chars, std::si
 }
 
 template <class IStream>
+template <class Sink>
+std::size_t basic_text_iprimitive<IStream>::read_chars_into(std::size_t n, Sink sink) {
+    std::size_t got = 0;
+    while (got < n) {
+        if (detail::reads_buffer_directly(stream)) {
+            auto* const buffer = stream.rdbuf();
+            auto held = held_chars::held(*buffer);
+            if (held.empty()) {
+                // A refill; what it answers is no guide, as a character with the end-of-file
+                // value answers as the end. An empty get area after it is left to the
+                // reads below.
+                try {
+                    buffer->sgetc();
+                } catch (...) {
+                    stream.setstate(std::ios_base::badbit);
+                    return got;
+                }
+                held = held_chars::held(*buffer);
+            }
+            if (!held.empty()) {
+                const std::size_t piece = held.size() < n - got ? held.size() : n - got;
+                // Consumed first: a sink that refuses a character has still taken it, as
+                // it would have from an array. The characters stay where they are until the
+                // next refill.
+                held_chars::consume(*buffer, piece);
+                sink(held.first, held.first + piece);
+                got += piece;
+                continue;
+            }
+        }
+        // The end of the input, a buffer that keeps no get area, or a stream in a state
+        // whose reads the stream must make itself.
+        char_type chars[256];
+        const std::size_t want = n - got < std::size(chars) ? n - got : std::size(chars);
+        const std::size_t arrived = read_chars(chars, want);
+        if (arrived != 0) sink(chars, chars + arrived);
+        got += arrived;
+        if (arrived != want) break;
+    }
+    return got;
+}
+
+template <class IStream>
 bool basic_text_iprimitive<IStream>::take(char_type expected) {
     using traits = typename IStream::traits_type;
+    if (detail::reads_buffer_directly(stream)) {
+        // What get() does with a held character other than one of the end-of-file value
+        // (which it would answer as the end).
+        const auto held = held_chars::held(*stream.rdbuf());
+        if (!held.empty() && !detail::is_eof_value<IStream>(*held.first)) {
+            held_chars::consume(*stream.rdbuf(), 1);
+            if (traits::eq(*held.first, expected)) return true;
+            stream.setstate(std::ios_base::failbit);
+            return false;
+        }
+    }
     const detail::suspended_exceptions<IStream> suspended(stream);
     const auto c = stream.get();
     if (stream.fail()) return false;
@@ -300,25 +411,51 @@ void basic_text_iprimitive<IStream>::extract_unsigned(T& t) {
 }
 
 template <class IStream>
-bool basic_text_iprimitive<IStream>::direct_input() const {
+inline bool basic_text_iprimitive<IStream>::direct_input() const {
     const std::ios_base::fmtflags f = stream.flags();
     if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr) return false;
     if ((f & std::ios_base::skipws) == 0 || (f & std::ios_base::basefield) != std::ios_base::dec)
         return false;
-    return stream.rdbuf() != nullptr && installed_locale != nullptr &&
-           stream.getloc() == *installed_locale;
+    return stream.rdbuf() != nullptr && own_locale();
 }
 
 template <class IStream>
-typename basic_text_iprimitive<IStream>::skipped basic_text_iprimitive<IStream>::skip_space() {
+inline bool basic_text_iprimitive<IStream>::own_locale() const {
+    if (operation_open && locale_known) return locale_own;
+    const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
+    if (operation_open) {
+        locale_known = true;
+        locale_own = own;
+    }
+    return own;
+}
+
+template <class IStream>
+inline typename basic_text_iprimitive<IStream>::skipped
+basic_text_iprimitive<IStream>::skip_space() {
     using traits = typename IStream::traits_type;
     auto* buffer = stream.rdbuf();
     try {
+        // Runs of white space the buffer holds are passed over where they lie; a buffer
+        // that keeps no get area is read a character at a time.
+        for (auto held = held_chars::held(*buffer);;) {
+            if (held.empty()) {
+                if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
+                held = held_chars::held(*buffer);
+                if (held.empty()) break;
+            }
+            const char_type* p = held.first;
+            while (p != held.last && is_space(*p))
+                ++p;
+            held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
+            if (p != held.last) return is_ascii(*p) ? skipped::to_text : skipped::undecided;
+            held = {};
+        }
         for (auto c = buffer->sgetc();; c = buffer->snextc()) {
             if (traits::eq_int_type(c, traits::eof())) break;
-            const auto ch = static_cast<std::uint32_t>(traits::to_char_type(c));
-            if (ch == L' ' || (ch >= L'\t' && ch <= L'\r')) continue;
-            return ch < 0x80 ? skipped::to_text : skipped::undecided;
+            const auto ch = traits::to_char_type(c);
+            if (is_space(ch)) continue;
+            return is_ascii(ch) ? skipped::to_text : skipped::undecided;
         }
     } catch (...) {
         buffer_failed();
@@ -336,13 +473,53 @@ void basic_text_iprimitive<IStream>::buffer_failed() {
     throw archive_exception(archive_exception::stream_error);
 }
 
+// short and int are extracted as long, then range-checked.
+namespace detail {
+template <class T>
+using extracted_integer =
+    std::conditional_t<std::is_same_v<T, short> || std::is_same_v<T, int>, long, T>;
+
+// The largest magnitude an integer of type T may have with the given sign.
+template <class T>
+std::make_unsigned_t<T> magnitude_limit(bool negative) {
+    using magnitude = std::make_unsigned_t<T>;
+    if (negative && std::is_signed_v<T>)
+        return static_cast<magnitude>(magnitude(0) -
+                                      static_cast<magnitude>(std::numeric_limits<T>::min()));
+    return static_cast<magnitude>(std::numeric_limits<T>::max());
+}
+
+// Whether `ch` is a digit, a sign, a decimal point or an exponent mark.
+inline bool may_be_in_number(std::uint32_t ch) {
+    // One bit per character from '+' (43) on: '+', '-', '.', the digits, 'E' and 'e' (101).
+    constexpr std::uint32_t first = '+';
+    constexpr auto bit = [](char c) { return std::uint64_t(1) << (std::uint32_t(c) - first); };
+    constexpr std::uint64_t members = bit('+') | bit('-') | bit('.') |
+                                      (std::uint64_t(0x3FF) << ('0' - first)) | bit('E') | bit('e');
+    const std::uint32_t offset = ch - first;
+    return offset < 64 && ((members >> offset) & 1) != 0;
+}
+
+// Adds one decimal digit to `value`; after an overflow the digits are still taken, as the
+// extraction takes them.
+template <class Magnitude>
+void add_digit(Magnitude& value, Magnitude digit, Magnitude limit, bool& overflow) {
+    if (value > static_cast<Magnitude>(limit / 10)) {
+        overflow = true;
+        return;
+    }
+    value = static_cast<Magnitude>(value * 10);
+    overflow |= value > limit - digit;
+    value = static_cast<Magnitude>(value + digit);
+}
+}  // namespace detail
+
 template <class IStream>
 template <class T>
 void basic_text_iprimitive<IStream>::read_integer(T& t) {
+    if (read_integer_in_place(t)) return;
     using traits = typename IStream::traits_type;
-    // short and int are extracted as long, then range-checked.
-    constexpr bool via_long = std::is_same_v<T, short> || std::is_same_v<T, int>;
-    using extracted = std::conditional_t<via_long, long, T>;
+    using extracted = detail::extracted_integer<T>;
     using magnitude = std::make_unsigned_t<extracted>;
     auto* buffer = stream.rdbuf();
     bool negative = false;
@@ -356,33 +533,117 @@ void basic_text_iprimitive<IStream>::read_integer(T& t) {
             negative = c == traits::to_int_type(L'-');
             c = buffer->snextc();
         }
-        const magnitude limit =
-            negative && std::is_signed_v<extracted>
-                ? static_cast<magnitude>(
-                      magnitude(0) - static_cast<magnitude>(std::numeric_limits<extracted>::min()))
-                : static_cast<magnitude>(std::numeric_limits<extracted>::max());
-        const magnitude limit_by_ten = static_cast<magnitude>(limit / 10);
+        const magnitude limit = detail::magnitude_limit<extracted>(negative);
         for (;; c = buffer->snextc()) {
             if (traits::eq_int_type(c, traits::eof())) {
                 at_end = true;
                 break;
             }
-            const auto ch = traits::to_char_type(c);
-            if (ch < L'0' || ch > L'9') break;
-            const auto digit = static_cast<magnitude>(ch - L'0');
+            const auto digit = digit_of(traits::to_char_type(c));
+            if (digit > 9) break;
             digits = true;
-            // After an overflow the digits are still taken, as the extraction takes them.
-            if (value > limit_by_ten) {
-                overflow = true;
-            } else {
-                value = static_cast<magnitude>(value * 10);
-                overflow |= value > limit - digit;
-                value = static_cast<magnitude>(value + digit);
-            }
+            detail::add_digit(value, static_cast<magnitude>(digit), limit, overflow);
         }
     } catch (...) {
         buffer_failed();
     }
+    finish_integer(t, value, negative, digits, overflow, at_end);
+}
+
+template <class IStream>
+template <class T>
+bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
+    auto* const buffer = stream.rdbuf();
+    const auto held = held_chars::held(*buffer);
+    const char_type* p = held.first;
+    while (p != held.last && is_space(*p))
+        ++p;
+    if (p == held.last) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        char run[64];
+        std::size_t size = 0;
+        const char_type* const run_end = static_cast<std::size_t>(held.last - p) > std::size(run)
+                                             ? p + std::size(run)
+                                             : held.last;
+        for (; p != run_end && detail::may_be_in_number(static_cast<std::uint32_t>(*p)); ++p)
+            run[size++] = static_cast<char>(*p);
+        // Cut off by the held characters or the copy, nothing at all, or a plus sign that
+        // from_chars does not take: the full reading decides.
+        if (p == run_end || size == 0 || run[0] == '+') return false;
+        T value{};
+        const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr != run + size) return false;
+        t = value;
+    } else {
+        const bool negative = *p == L'-';
+        if (negative) {
+            if constexpr (std::is_unsigned_v<T>) return false;  // refused by the full reading
+        }
+        if (negative || *p == L'+') ++p;
+        // Up to 19 digits fit 64 bits unchecked; a longer number is left to the full reading.
+        const char_type* const first_digit = p;
+        const char_type* const digits_end = held.last - p > 19 ? p + 19 : held.last;
+        std::uint64_t value = 0;
+        for (; p != digits_end; ++p) {
+            const auto digit = digit_of(*p);
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (p == held.last || p == first_digit || digit_of(*p) <= 9) return false;
+        using magnitude = std::make_unsigned_t<T>;
+        const std::uint64_t limit = detail::magnitude_limit<T>(negative);
+        if (value > limit) return false;
+        const auto bits = static_cast<magnitude>(value);
+        t = static_cast<T>(negative ? static_cast<magnitude>(magnitude(0) - bits) : bits);
+    }
+    held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
+    return true;
+}
+
+template <class IStream>
+template <class T>
+bool basic_text_iprimitive<IStream>::read_integer_in_place(T& t) {
+    using extracted = detail::extracted_integer<T>;
+    using magnitude = std::make_unsigned_t<extracted>;
+    auto* buffer = stream.rdbuf();
+    const auto held = held_chars::held(*buffer);
+    const char_type* p = held.first;
+    if (p == held.last) return false;
+    const bool negative = *p == L'-';
+    if (negative || *p == L'+') ++p;
+    const char_type* const first_digit = p;
+    const magnitude limit = detail::magnitude_limit<extracted>(negative);
+    magnitude value = 0;
+    bool overflow = false;
+    // Up to digits10 digits cannot wrap the magnitude: they are taken without a check each,
+    // and the range is checked once at the end. Longer numbers go on digit by digit.
+    constexpr std::ptrdiff_t unchecked_digits = std::numeric_limits<magnitude>::digits10;
+    const char_type* const unchecked_end =
+        held.last - p > unchecked_digits ? p + unchecked_digits : held.last;
+    for (; p != unchecked_end; ++p) {
+        const auto digit = digit_of(*p);
+        if (digit > 9) break;
+        value = static_cast<magnitude>(value * 10 + digit);
+    }
+    if (p == unchecked_end) {
+        for (; p != held.last; ++p) {
+            const auto digit = digit_of(*p);
+            if (digit > 9) break;
+            detail::add_digit(value, static_cast<magnitude>(digit), limit, overflow);
+        }
+    }
+    if (p == held.last) return false;
+    overflow = overflow || value > limit;
+    held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
+    finish_integer(t, value, negative, p != first_digit, overflow, false);
+    return true;
+}
+
+template <class IStream>
+template <class T, class Magnitude>
+void basic_text_iprimitive<IStream>::finish_integer(T& t, Magnitude value, bool negative,
+                                                    bool digits, bool overflow, bool at_end) {
+    using extracted = detail::extracted_integer<T>;
     std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
     extracted result = 0;
     if (!digits) {
@@ -392,9 +653,9 @@ void basic_text_iprimitive<IStream>::read_integer(T& t) {
         result = negative && std::is_signed_v<extracted> ? std::numeric_limits<extracted>::min()
                                                          : std::numeric_limits<extracted>::max();
     } else {
-        result = static_cast<extracted>(negative ? magnitude(magnitude(0) - value) : value);
+        result = static_cast<extracted>(negative ? Magnitude(Magnitude(0) - value) : value);
     }
-    if constexpr (via_long) {
+    if constexpr (!std::is_same_v<extracted, T>) {
         if (result < std::numeric_limits<T>::min()) {
             t = std::numeric_limits<T>::min();
             state |= std::ios_base::failbit;
@@ -412,23 +673,22 @@ void basic_text_iprimitive<IStream>::read_integer(T& t) {
 
 namespace detail {
 
-// The conversion the stream's extraction makes of the characters it gathered: the C
-// library's in the "C" locale; text it does not take whole gives 0, an overflow the
-// largest finite value of that sign, both with failbit.
+// The conversion the stream's extraction makes of the characters it gathered (a
+// NUL-terminated string): the C library's in the "C" locale; text it does not take whole
+// gives 0, an overflow the largest finite value of that sign, both with failbit.
 template <class T>
-T convert_number_text(const std::string& text, std::ios_base::iostate& state) {
+T convert_number_text(const char* text, std::ios_base::iostate& state) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const char* const first = text.c_str();
     char* end = nullptr;
     T value;
     if constexpr (std::is_same_v<T, float>) {
-        value = strtof_l(first, &end, c_locale);
+        value = strtof_l(text, &end, c_locale);
     } else if constexpr (std::is_same_v<T, double>) {
-        value = strtod_l(first, &end, c_locale);
+        value = strtod_l(text, &end, c_locale);
     } else {
-        value = strtold_l(first, &end, c_locale);
+        value = strtold_l(text, &end, c_locale);
     }
-    if (end == first || *end != '\0') {
+    if (end == text || *end != '\0') {
         state |= std::ios_base::failbit;
         return T(0);
     }
@@ -443,76 +703,168 @@ T convert_number_text(const std::string& text, std::ios_base::iostate& state) {
     return value;
 }
 
+// Gathers into `out` what the stream's extraction gathers for a floating-point number: a
+// sign, the first of the leading zeros, digits, one decimal point before any exponent, and
+// one exponent (with its sign) after a digit. Stops at the first character that does not
+// belong or where `in` ends.
+template <class Input, class Output>
+void gather_floating(Input& in, Output& out) {
+    const auto take_sign = [&] {
+        const auto ch = in.peek();
+        if (ch != L'-' && ch != L'+') return false;
+        out.push(ch == L'-' ? '-' : '+');
+        return true;
+    };
+    if (!in.at_end() && take_sign()) in.advance();
+    bool mantissa = false;
+    while (!in.at_end() && in.peek() == L'0') {
+        if (!mantissa) out.push('0');
+        mantissa = true;
+        in.advance();
+    }
+    bool point = false;
+    bool exponent = false;
+    while (!in.at_end()) {
+        const auto ch = in.peek();
+        if (ch >= L'0' && ch <= L'9') {
+            out.push(static_cast<char>('0' + (ch - L'0')));
+            mantissa = true;
+        } else if (ch == L'.' && !point && !exponent) {
+            out.push('.');
+            point = true;
+        } else if ((ch == L'e' || ch == L'E') && !exponent && mantissa) {
+            out.push('e');
+            exponent = true;
+            in.advance();
+            if (in.at_end() || !take_sign()) continue;
+        } else {
+            break;
+        }
+        in.advance();
+    }
+}
+
+// The characters a stream buffer hands over one at a time; ends at the end of the input.
+template <class Char, class Traits>
+class buffer_cursor {
+public:
+    explicit buffer_cursor(std::basic_streambuf<Char, Traits>& b) : buffer(b), c(b.sgetc()) {}
+    bool at_end() const { return Traits::eq_int_type(c, Traits::eof()); }
+    Char peek() const { return Traits::to_char_type(c); }
+    void advance() { c = buffer.snextc(); }
+
+private:
+    std::basic_streambuf<Char, Traits>& buffer;
+    typename Traits::int_type c;
+};
+
+// Characters in memory; ends where they do.
+template <class Char>
+struct span_cursor {
+    const Char* p;
+    const Char* last;
+    bool at_end() const { return p == last; }
+    Char peek() const { return *p; }
+    void advance() { ++p; }
+};
+
+// Gathered number text that must fit a small fixed buffer; kept NUL-terminated.
+class short_number_text {
+public:
+    void push(char c) {
+        if (size == capacity) {
+            overflowed = true;
+            return;
+        }
+        chars[size++] = c;
+        chars[size] = '\0';
+    }
+    bool fits() const { return !overflowed; }
+    const char* begin() const { return chars; }
+    const char* end() const { return chars + size; }
+
+private:
+    static constexpr std::size_t capacity = 64;
+    char chars[capacity + 1] = {};
+    std::size_t size = 0;
+    bool overflowed = false;
+};
+
+// Gathered number text of any length.
+struct long_number_text {
+    std::string& text;
+    void push(char c) { text += c; }
+};
+
 }  // namespace detail
 
 template <class IStream>
 template <class T>
 void basic_text_iprimitive<IStream>::read_floating(T& t) {
-    using traits = typename IStream::traits_type;
-    auto* buffer = stream.rdbuf();
-    // Gathers what the extraction gathers: a sign, the first of the leading zeros, digits,
-    // one decimal point before any exponent, and one exponent (with its sign) after a digit.
-    std::string& text = number_text;
-    text.clear();
+    if (read_floating_in_place(t)) return;
+    number_text.clear();
     bool at_end = false;
     try {
-        auto c = buffer->sgetc();
-        const auto is = [&c](wchar_t ch) { return c == traits::to_int_type(ch); };
-        const auto next = [&] {
-            c = buffer->snextc();
-            at_end = traits::eq_int_type(c, traits::eof());
-        };
-        at_end = traits::eq_int_type(c, traits::eof());
-        if (!at_end && (is(L'-') || is(L'+'))) {
-            text += is(L'-') ? '-' : '+';
-            next();
-        }
-        bool mantissa = false;
-        while (!at_end && is(L'0')) {
-            if (!mantissa) text += '0';
-            mantissa = true;
-            next();
-        }
-        bool point = false;
-        bool exponent = false;
-        while (!at_end) {
-            const auto ch = traits::to_char_type(c);
-            if (ch >= L'0' && ch <= L'9') {
-                text += static_cast<char>('0' + (ch - L'0'));
-                mantissa = true;
-            } else if (ch == L'.' && !point && !exponent) {
-                text += '.';
-                point = true;
-            } else if ((ch == L'e' || ch == L'E') && !exponent && mantissa) {
-                text += 'e';
-                exponent = true;
-                next();
-                if (at_end) break;
-                if (is(L'+') || is(L'-')) {
-                    text += is(L'-') ? '-' : '+';
-                } else {
-                    continue;
-                }
-            } else {
-                break;
-            }
-            next();
-        }
+        detail::buffer_cursor<char_type, typename IStream::traits_type> in(*stream.rdbuf());
+        detail::long_number_text out{number_text};
+        detail::gather_floating(in, out);
+        at_end = in.at_end();
     } catch (...) {
         buffer_failed();
     }
+    finish_floating(t, number_text.c_str(), number_text.c_str() + number_text.size(), at_end);
+}
+
+template <class IStream>
+template <class T>
+bool basic_text_iprimitive<IStream>::read_floating_in_place(T& t) {
+    auto* buffer = stream.rdbuf();
+    const auto held = held_chars::held(*buffer);
+    if (held.empty()) return false;
+    // The common case first: the run of characters that can belong to a number is one that
+    // from_chars takes whole. Then the extraction would have gathered that same run (up to
+    // leading zeros and the case of the exponent mark, which change no value).
+    char run[64];
+    std::size_t size = 0;
+    const char_type* p = held.first;
+    for (; p != held.last && size < std::size(run); ++p) {
+        const auto ch = static_cast<std::uint32_t>(*p);
+        if (!detail::may_be_in_number(ch)) break;
+        run[size++] = static_cast<char>(ch);
+    }
+    if (p != held.last && size != 0 && size < std::size(run) && run[0] != '+') {
+        T value{};
+        const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == run + size) {
+            held_chars::consume(*buffer, size);
+            t = value;
+            return true;
+        }
+    }
+    detail::span_cursor<char_type> in{held.first, held.last};
+    detail::short_number_text out;
+    detail::gather_floating(in, out);
+    if (in.at_end() || !out.fits()) return false;
+    held_chars::consume(*buffer, static_cast<std::size_t>(in.p - held.first));
+    finish_floating(t, out.begin(), out.end(), false);
+    return true;
+}
+
+template <class IStream>
+template <class T>
+void basic_text_iprimitive<IStream>::finish_floating(T& t, const char* first, const char* last,
+                                                     bool at_end) {
     std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
     // from_chars gives the same correctly rounded value for text it takes whole and in
     // range; anything else gets the extraction's own conversion.
-    const char* first = text.data();
-    const char* const last = first + text.size();
-    if (first != last && *first == '+') ++first;
+    const char* digits = first;
+    if (digits != last && *digits == '+') ++digits;
     T value{};
-    const auto r = std::from_chars(first, last, value, std::chars_format::general);
-    if (first != last && r.ec == std::errc() && r.ptr == last) {
+    const auto r = std::from_chars(digits, last, value, std::chars_format::general);
+    if (digits != last && r.ec == std::errc() && r.ptr == last) {
         t = value;
     } else {
-        t = detail::convert_number_text<T>(text, state);
+        t = detail::convert_number_text<T>(first, state);
     }
     if (state != std::ios_base::goodbit) stream.setstate(state);
 }

@@ -1,7 +1,9 @@
 #ifndef KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
 #define KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <istream>
 #include <iterator>
@@ -123,43 +125,47 @@ void text_wiarchive_impl<Archive>::read_wide(wchar_t* out, std::size_t n) {
 template <class Archive>
 template <class Sink>
 void text_wiarchive_impl<Archive>::read_narrow(std::size_t n, Sink sink) {
-    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
-    wchar_t wide[256];
-    char narrow[256];
-    while (n > 0) {
-        const std::size_t chunk = n < std::size(wide) ? n : std::size(wide);
-        read_wide(wide, chunk);
-        ctype.narrow(wide, wide + chunk, '\0', narrow);
-        for (std::size_t i = 0; i < chunk; ++i) {
-            if (narrow[i] != '\0' || wide[i] == L'\0') continue;
-            // No byte is written as a character the locale cannot narrow, except the bytes
-            // it cannot widen, written as their own value.
-            if (wide[i] < 0x80 || wide[i] > 0xFF) this->refuse();
-            narrow[i] = static_cast<char>(static_cast<unsigned char>(wide[i]));
+    // With the archive's own locale the character classes are the classic ones, which
+    // narrow ASCII as itself and nothing else.
+    const std::ctype<wchar_t>* const ctype =
+        this->own_locale() ? nullptr : &std::use_facet<std::ctype<wchar_t>>(this->stream.getloc());
+    const auto narrow_piece = [&](const wchar_t* first, const wchar_t* last) {
+        char narrow[256];
+        while (first != last) {
+            const std::size_t count =
+                std::min(static_cast<std::size_t>(last - first), std::size(narrow));
+            if (ctype != nullptr) {
+                ctype->narrow(first, first + count, '\0', narrow);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto c = static_cast<std::uint32_t>(first[i]);
+                    narrow[i] = c < 0x80 ? static_cast<char>(c) : '\0';
+                }
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (narrow[i] != '\0' || first[i] == L'\0') continue;
+                // No byte is written as a character the locale cannot narrow, except the
+                // bytes it cannot widen, written as their own value.
+                if (first[i] < 0x80 || first[i] > 0xFF) this->refuse();
+                narrow[i] = static_cast<char>(static_cast<unsigned char>(first[i]));
+            }
+            sink(narrow, count);
+            first += count;
         }
-        sink(narrow, chunk);
-        n -= chunk;
-    }
+    };
+    if (this->read_chars_into(n, narrow_piece) != n)
+        throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>
 void text_wiarchive_impl<Archive>::load(std::wstring& s) {
     this->check_usable();
-    std::size_t n = load_length();
+    const std::size_t n = load_length();
     s.clear();
-    // Grow with the characters that actually arrive, never by the stored length at once.
-    constexpr std::size_t chunk_size = 4096;
-    while (n > 0) {
-        const std::size_t chunk = n < chunk_size ? n : chunk_size;
-        const std::size_t old_size = s.size();
-        s.resize(old_size + chunk);
-        const std::size_t got = this->read_chars(&s[old_size], chunk);
-        if (got != chunk) {
-            s.resize(old_size + got);
-            throw archive_exception(archive_exception::stream_error);
-        }
-        n -= chunk;
-    }
+    // Grows with the characters that actually arrive, never by the stored length at once.
+    const auto append = [&s](const wchar_t* first, const wchar_t* last) { s.append(first, last); };
+    if (this->read_chars_into(n, append) != n)
+        throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>

@@ -1,12 +1,40 @@
 #ifndef KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_INTERFACE_IARCHIVE_HPP
 
+#include <type_traits>
+#include <utility>
+
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
 namespace kelvo::archive::detail {
+
+template <class Archive, class = void>
+struct marks_input_operations : std::false_type {};
+template <class Archive>
+struct marks_input_operations<
+    Archive, std::void_t<decltype(std::declval<Archive&>().begin_input_operation())>>
+    : std::true_type {};
+
+// Tells an archive that wants to know (to check its stream once per operation) where one
+// top-level load begins and where it ends, however it ends.
+template <class Archive>
+class input_operation_scope {
+public:
+    explicit input_operation_scope(Archive& ar) noexcept : ar_(ar) {
+        if constexpr (marks_input_operations<Archive>::value) ar_.begin_input_operation();
+    }
+    input_operation_scope(const input_operation_scope&) = delete;
+    input_operation_scope& operator=(const input_operation_scope&) = delete;
+    ~input_operation_scope() {
+        if constexpr (marks_input_operations<Archive>::value) ar_.end_input_operation();
+    }
+
+private:
+    Archive& ar_;
+};
 
 // The face an input archive shows to application code: `ia >> x` and `ar & x` load x. It
 // holds no data and no virtual functions; it reaches the concrete archive by a static
@@ -57,6 +85,7 @@ private:
     KELVO_NOINLINE void load_top_level(T& t) {
         basic_iarchive& core = *This();
         core.begin_operation();
+        const input_operation_scope<Archive> scope(*This());
         try {
             load_item(*This(), t);
         } catch (...) {
