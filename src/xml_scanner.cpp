@@ -16,6 +16,8 @@
 #include <kelvo/archive/detail/get_area.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
+#include <kelvo/archive/iterators/dataflow_exception.hpp>
+#include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 
 namespace kelvo::archive::detail {
@@ -418,11 +420,24 @@ void xml_scanner::note_name(const wchar_t* from, const wchar_t* to) {
 
 bool xml_scanner::element_name_is(const char* name) const noexcept {
     const wchar_t* p = name_first;
-    for (; p != name_last; ++p, ++name) {
-        if (*name == '\0') return false;
-        if (*p != static_cast<wchar_t>(static_cast<signed char>(*name))) return false;
+    for (; *name != '\0' && static_cast<unsigned char>(*name) < 0x80; ++p, ++name)
+        if (p == name_last || *p != static_cast<wchar_t>(*name)) return false;
+    if (*name == '\0') return p == name_last;
+    return multibyte_name_is(p, name);
+}
+
+// The writer converts a name with bytes outside ASCII through the C locale, so the rest of
+// the expected name is converted the same way before it is compared.
+bool xml_scanner::multibyte_name_is(const wchar_t* p, const char* rest) const noexcept {
+    using widened = iterators::wchar_from_mb<const char*>;
+    const char* const end = rest + std::strlen(rest);
+    try {
+        for (widened it(rest, end), stop(end, end); it != stop; ++it, ++p)
+            if (p == name_last || *p != *it) return false;
+    } catch (const iterators::dataflow_exception&) {
+        return false;  // a name the writer could not have written
     }
-    return *name == '\0';
+    return p == name_last;
 }
 
 // ---- start tags

@@ -1,9 +1,11 @@
+#include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -455,6 +457,59 @@ TEST_F(XmlRoundTrip, HandWrittenDocumentReads) {
     ia.vload(oid);
     EXPECT_EQ(oid, object_id_type(12));
     ia.load_end("again");
+}
+
+// Element names outside ASCII are written converted through the C locale; with tag checking
+// the reader compares them converted the same way.
+class XmlUtf8LocaleNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
+
+    static std::wstring document() {
+        std::wostringstream os;
+        {
+            xml_woarchive oa(os, flag::no_header);
+            oa.save_start("r");
+            put(oa, "caf\xC3\xA9", 7);
+            put(oa, "x\xE4\xB8\xAD", 8);
+            oa.save_end("r");
+        }
+        return os.str();
+    }
+
+private:
+    std::string previous_;
+};
+
+TEST_F(XmlUtf8LocaleNames, NamesOutsideAsciiPassTheTagCheck) {
+    std::wistringstream is(document());
+    xml_wiarchive ia(is, flag::no_header | flag::tag_checking);
+    ia.load_start("r");
+    EXPECT_EQ(get<int>(ia, "caf\xC3\xA9"), 7);
+    EXPECT_EQ(get<int>(ia, "x\xE4\xB8\xAD"), 8);
+    ia.load_end("r");
+}
+
+TEST_F(XmlUtf8LocaleNames, OtherNamesOutsideAsciiFailTheTagCheck) {
+    // Same first byte, other character; a prefix; bytes the locale cannot convert.
+    for (const char* wrong : {"caf\xC3\xA8", "caf", "caf\xC3\xA9\xC3\xA9", "caf\xC3"}) {
+        std::wistringstream is(document());
+        xml_wiarchive ia(is, flag::no_header | flag::tag_checking);
+        ia.load_start("r");
+        ia.load_start(wrong);
+        int value = 0;
+        ia.load(value);
+        try {
+            ia.load_end(wrong);
+            ADD_FAILURE() << "accepted end tag for " << wrong;
+        } catch (const kelvo::archive::archive_exception& e) {
+            EXPECT_EQ(e.code, kelvo::archive::archive_exception::stream_error);
+        }
+    }
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ public:
     // value does not keep it; a short one's stays for the next value.
     void release_long_text() noexcept;
 
-    // Whether the name of the last tag that matched has as many characters as `name` has
-    // bytes, each the byte taken as signed and widened. Valid until the next call.
+    // Whether the name of the last tag that matched is `name` as the writer writes it: each
+    // ASCII byte standing for itself, anything from the first other byte on converted through
+    // the C locale. Valid until the next call.
     bool element_name_is(const char* name) const noexcept;
 
     // What the last pieces recognised, field for field as the grammar's record. The element
@@ -63,6 +64,7 @@ public:
     bool keep_element_names = false;
 
 private:
+    bool multibyte_name_is(const wchar_t* p, const char* rest) const noexcept;
     enum class piece_end { delimiter, end_of_input, buffer_failed, too_long };
     enum class verdict { matched, unmatched, refused };
 
