@@ -219,6 +219,34 @@ TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
     }
 }
 
+// An archive keeps the bounds of the thread it last ran on; one whose earlier load ran on the
+// main thread and whose next runs on a small stack must take that stack's bounds.
+TEST(DeepNestingAcrossThreads, AnArchiveUsedOnASmallThreadAfterTheMainOneIsStillRefusedInTime) {
+    const auto head = list_of(long_list);
+    std::wostringstream os;
+    {
+        ka::text_woarchive oa(os);
+        const auto first = list_of(3);
+        oa << make_nvp("first", first);
+        run_on_stack(large_stack, [&] { oa << make_nvp("list", head); });
+    }
+    std::wistringstream is(os.str());
+    ka::text_wiarchive ia(is);
+    std::unique_ptr<list_node> first;
+    ia >> make_nvp("first", first);
+    ASSERT_TRUE(is_list_of(first.get(), 3));
+    outcome loading;
+    run_on_stack(small_stack, [&] {
+        std::unique_ptr<list_node> back;
+        loading = outcome_of([&] { ia >> make_nvp("list", back); });
+    });
+    EXPECT_FALSE(loading.done);
+    EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
+    EXPECT_NE(loading.where.find("; nesting deeper than the thread's stack allows"),
+              std::string::npos)
+        << loading.where;
+}
+
 // The size of the calling thread's stack, from its real bounds.
 std::size_t stack_size_of_this_thread() {
     pthread_attr_t attr;

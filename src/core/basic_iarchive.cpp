@@ -239,6 +239,7 @@ void basic_iarchive::rethrow_failure() const {
 void basic_iarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
+    pimpl_->run.begin_operation();
 }
 
 void basic_iarchive::fail_operation() noexcept {

@@ -178,6 +178,7 @@ void basic_oarchive::rethrow_failure() const {
 void basic_oarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
+    pimpl_->run.begin_operation();
 }
 
 void basic_oarchive::fail_operation() noexcept {

@@ -18,6 +18,8 @@ class run_state {
 public:
     unsigned int depth_limit = default_depth_limit;
 
+    void begin_operation() noexcept { stack_.check_thread(); }
+
     // One more level, entered from the frame `frame`; refused with stream_error beyond the
     // depth limit or when the thread's stack would run short.
     void enter_nested(std::uintptr_t frame);

@@ -66,15 +66,16 @@ void stack_guard::find_bounds() noexcept {
     high_ = bounds.high;
 }
 
-bool stack_guard::admits(std::uintptr_t frame, unsigned int depth) noexcept {
-    if (!known_ || !pthread_equal(thread_, pthread_self())) find_bounds();
-    // The stack grows down from high_ to low_.
-    if (frame <= low_ || frame > high_) return depth < unknown_stack_levels;
-    if (depth == last_depth_ + 1 && last_frame_ > frame)
-        level_cost_ = std::max(level_cost_, static_cast<std::size_t>(last_frame_ - frame));
-    last_frame_ = frame;
-    last_depth_ = depth;
-    return frame - low_ >= margin() + 2 * level_cost_;
+void stack_guard::check_thread() noexcept {
+    if (known_ && !pthread_equal(thread_, pthread_self())) find_bounds();
+}
+
+bool stack_guard::admits_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept {
+    if (!known_ || !pthread_equal(thread_, pthread_self())) {
+        find_bounds();
+        if (frame > low_ && frame <= high_) return admits(frame, depth);
+    }
+    return depth < unknown_stack_levels;  // a fiber, a signal stack: bounds unknown
 }
 
 }  // namespace kelvo::archive::detail

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,14 +15,29 @@ namespace kelvo::archive::detail {
 // margin (for the work below the deepest level and for throwing) plus two levels' cost.
 class stack_guard {
 public:
-    // The frame of the call that asks, and the depth before the new level.
-    bool admits(std::uintptr_t frame, unsigned int depth) noexcept;
+    // The frame of the call that asks, and the depth before the new level. A frame within the
+    // bounds last found is on that stack whatever thread asks (live threads' stacks do not
+    // overlap), so only a frame outside them asks the system which thread this is.
+    bool admits(std::uintptr_t frame, unsigned int depth) noexcept {
+        if (frame <= low_ || frame > high_) return admits_elsewhere(frame, depth);
+        // The stack grows down from high_ to low_.
+        if (depth == last_depth_ + 1 && last_frame_ > frame)
+            level_cost_ = std::max(level_cost_, static_cast<std::size_t>(last_frame_ - frame));
+        last_frame_ = frame;
+        last_depth_ = depth;
+        return frame - low_ >= margin_ + 2 * level_cost_;
+    }
+
+    // Called as a top-level operation begins: an archive used by another thread since its
+    // last operation takes that thread's bounds.
+    void check_thread() noexcept;
 
     // Levels allowed on a stack whose bounds are unknown (a fiber, a signal stack).
     static constexpr unsigned int unknown_stack_levels = 256;
     static std::size_t margin() noexcept;
 
 private:
+    bool admits_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept;
     void find_bounds() noexcept;
 
     pthread_t thread_{};
@@ -31,6 +47,7 @@ private:
     std::uintptr_t last_frame_ = 0;
     unsigned int last_depth_ = 0;
     std::size_t level_cost_ = 0;
+    std::size_t margin_ = margin();
 };
 
 // The address of the caller's frame.
