@@ -2,8 +2,9 @@
 #define KELVO_TESTS_COUNTING_OPERATOR_NEW_HPP
 
 // Replaces the global operator new and delete of a test program so that it can tell the live
-// and peak heap memory while it loads (a hostile) archive. Include it in exactly one
-// translation unit of a program: the replacements are ordinary definitions.
+// and peak heap memory while it loads (a hostile) archive, and how many allocations it made.
+// Include it in exactly one translation unit of a program: the replacements are ordinary
+// definitions.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +15,7 @@ namespace {
 
 std::atomic<std::size_t> live_bytes{0};
 std::atomic<std::size_t> peak_bytes{0};
+std::atomic<std::size_t> allocation_count{0};
 
 // Each block carries its size in front of it, at the alignment new must provide.
 constexpr std::size_t header_size = alignof(std::max_align_t);
@@ -22,6 +24,7 @@ void* counted_alloc(std::size_t n) {
     void* raw = std::malloc(n + header_size);
     if (raw == nullptr) throw std::bad_alloc();
     *static_cast<std::size_t*>(raw) = n;
+    allocation_count.fetch_add(1);
     const std::size_t now = live_bytes.fetch_add(n) + n;
     std::size_t peak = peak_bytes.load();
     while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {

@@ -7,28 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "unbuffered_source.hpp"
+
 namespace {
 
 using area = kelvo::archive::detail::get_area<wchar_t, std::char_traits<wchar_t>>;
-
-// Answers one character per underflow call and keeps no get area, like a buffer made
-// unbuffered on purpose.
-class unbuffered_source : public std::wstreambuf {
-public:
-    explicit unbuffered_source(std::wstring text) : text_(std::move(text)) {}
-
-protected:
-    int_type underflow() override {
-        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
-    }
-    int_type uflow() override {
-        return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
-    }
-
-private:
-    std::wstring text_;
-    std::size_t at_ = 0;
-};
 
 TEST(GetArea, StringBufferShowsItsCharactersAndConsumingMovesTheReadPosition) {
     std::wstringbuf buffer(L"abcdef");
@@ -73,7 +56,7 @@ TEST(GetArea, FileBufferRefillsBlockByBlockUntilTheEnd) {
 }
 
 TEST(GetArea, BufferWithoutGetAreaGivesAnEmptyViewAndKeepsItsCharacters) {
-    unbuffered_source buffer(L"xy");
+    kelvo_test::unbuffered_source buffer(L"xy");
     EXPECT_TRUE(area::refilled(buffer).empty());
     EXPECT_EQ(buffer.sbumpc(), L'x');
     EXPECT_EQ(buffer.sbumpc(), L'y');

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "unbuffered_source.hpp"
+
 namespace {
 
 namespace ka = kelvo::archive;
@@ -51,24 +53,6 @@ private:
     std::wstring text_;
     std::size_t chunk_;
     std::size_t fail_at_;
-};
-
-// Keeps no get area: every character is asked for on its own.
-class unbuffered_source : public std::wstreambuf {
-public:
-    explicit unbuffered_source(const std::wstring& text) : text_(text) {}
-
-protected:
-    int_type underflow() override {
-        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
-    }
-    int_type uflow() override {
-        return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
-    }
-
-private:
-    std::wstring text_;
-    std::size_t at_ = 0;
 };
 
 enum class item { i, s, u, ll, ull, uc, b, d, f, str, wstr };
@@ -185,7 +169,7 @@ void expect_same_everywhere(const edge_case& c) {
     }
     if (c.fail_at != std::wstring::npos) return;  // the others cannot fail part-way
     {
-        unbuffered_source buffer(text);
+        kelvo_test::unbuffered_source buffer(text);
         std::wistream is(&buffer);
         EXPECT_EQ(trace(is, c.items), c.expected) << context << ", no get area";
     }

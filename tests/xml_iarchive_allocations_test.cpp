@@ -7,30 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <string>
 
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "counting_operator_new.hpp"
 
 namespace {
 
@@ -77,7 +58,7 @@ TEST(XmlIarchiveAllocations, ReusedStringsAllocateNothingPerValue) {
         ia.load(wide);
         ia.load_end("w");
     }
-    const std::size_t before = allocations.load();
+    const std::size_t before = allocation_count.load();
     for (int i = 2; i < value_count; ++i) {
         ia.load_start("s");
         ia.load(narrow);
@@ -86,7 +67,7 @@ TEST(XmlIarchiveAllocations, ReusedStringsAllocateNothingPerValue) {
         ia.load(wide);
         ia.load_end("w");
     }
-    EXPECT_EQ(allocations.load() - before, 0u);
+    EXPECT_EQ(allocation_count.load() - before, 0u);
     EXPECT_EQ(narrow, std::string(40, 'n'));
     EXPECT_EQ(wide, std::wstring(40, L'\u00e9'));
 }

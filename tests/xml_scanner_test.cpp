@@ -21,31 +21,13 @@
 #include <vector>
 
 #include "../fuzz/chunked_wstreambuf.hpp"
+#include "unbuffered_source.hpp"
 
 namespace {
 
 using kelvo::archive::archive_exception;
 using kelvo::archive::xml_archive_exception;
 using kelvo::archive::detail::xml_scanner;
-
-// A buffer without a get area and without put-back: every character through underflow and
-// uflow, as an unbuffered device would give it.
-class unbuffered_wstreambuf : public std::wstreambuf {
-public:
-    explicit unbuffered_wstreambuf(std::wstring text) : text_(std::move(text)) {}
-
-protected:
-    int_type underflow() override {
-        return at_ == text_.size() ? traits_type::eof() : traits_type::to_int_type(text_[at_]);
-    }
-    int_type uflow() override {
-        return at_ == text_.size() ? traits_type::eof() : traits_type::to_int_type(text_[at_++]);
-    }
-
-private:
-    std::wstring text_;
-    std::size_t at_ = 0;
-};
 
 // The stream buffers every case runs on.
 enum class buffer_kind { string, chunk_1, chunk_5, unbuffered };
@@ -63,7 +45,7 @@ std::unique_ptr<std::wstreambuf> make_buffer(buffer_kind kind, const std::wstrin
         case buffer_kind::unbuffered:
             break;
     }
-    return std::make_unique<unbuffered_wstreambuf>(text);
+    return std::make_unique<kelvo_test::unbuffered_source>(text);
 }
 
 std::wstring rest_of(std::wistream& is) {
@@ -369,7 +351,7 @@ TEST(XmlScannerArchive, LoadsFromABufferWithoutGetAreaOrPutBack) {
         oa.save(number);
         oa.save_end("number");
     }
-    unbuffered_wstreambuf buffer(os.str() + L"after");
+    kelvo_test::unbuffered_source buffer(os.str() + L"after");
     std::wistream is(&buffer);
     {
         kelvo::archive::xml_wiarchive ia(is,
