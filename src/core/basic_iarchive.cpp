@@ -349,7 +349,8 @@ void basic_iarchive::forget(const load_mark& mark) {
     s.settle(mark, 0, 0, 0, element_fate::destroyed);
 }
 
-unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type, void* address) {
+unsigned int basic_iarchive::load_object_preamble_in_full(const extended_type_info& type,
+                                                          void* address) {
     basic_iarchive_impl& s = *pimpl_;
     const std::int32_t id = s.find_class(type);
     const bool fresh = id == no_class;
@@ -382,8 +383,17 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
         vload(oid);
         if (oid.value() != s.objects.size()) fail(archive_exception::pointer_conflict);
         s.objects.push_back(object_entry{address, e.type, owner::value, s.current_parent, nullptr});
+    } else {
+        note_quiet_class(type.slot(), e.version);
     }
     return e.version;
+}
+
+void basic_iarchive::note_quiet_class(std::size_t slot, unsigned int version) {
+    // A version at the top of the range is not cached: its mark would wrap to "unknown".
+    if (version == ~0u) return;
+    if (slot >= quiet_versions_.size()) quiet_versions_.resize(slot + 1, 0);
+    quiet_versions_[slot] = version + 1;
 }
 
 namespace {

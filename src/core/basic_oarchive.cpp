@@ -187,7 +187,8 @@ void basic_oarchive::fail_operation() noexcept {
     pimpl_->run.keep_failure(false);
 }
 
-void basic_oarchive::save_object_preamble(const extended_type_info& type, const void* address) {
+void basic_oarchive::save_object_preamble_in_full(const extended_type_info& type,
+                                                  const void* address) {
     basic_oarchive_impl& s = *pimpl_;
     std::int32_t id = s.find_class(type);
     const bool fresh = id == no_class;
@@ -201,7 +202,12 @@ void basic_oarchive::save_object_preamble(const extended_type_info& type, const 
         vsave(tracking_type(e.tracked[by_value]));
         if (fresh) vsave(version_type(type.version()));
     }
-    if (!e.tracked[by_value]) return;
+    if (!e.tracked[by_value]) {
+        const std::size_t slot = type.slot();
+        if (slot >= quiet_classes_.size()) quiet_classes_.resize(slot + 1, 0);
+        quiet_classes_[slot] = 1;
+        return;
+    }
     bool inserted = false;
     object_table::cell& c =
         s.objects.find_or_insert(address, static_cast<std::uint32_t>(id), true, inserted);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
@@ -98,7 +99,14 @@ public:
     // object at `address` if its class tracks objects by value. Returns the stored version of
     // the class.
     unsigned int load_object_preamble(const kelvo::serialization::extended_type_info& type,
-                                      void* address);
+                                      void* address) {
+        // A class described already whose objects by value are not tracked has nothing more
+        // stored before its members: its stored version is kept by type slot.
+        const std::size_t slot = type.slot();
+        if (slot < quiet_versions_.size() && quiet_versions_[slot] != 0)
+            return quiet_versions_[slot] - 1;
+        return load_object_preamble_in_full(type, address);
+    }
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads. Returns the object converted to the pointer's static type
     // (null for a null pointer). The arguments are those of a pointer_request; passed one by
@@ -161,6 +169,11 @@ private:
     [[noreturn]] void rethrow_failure() const;
 
 private:
+    unsigned int load_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
+                                              void* address);
+    // Records that objects by value of the class at `slot` read nothing more before their
+    // members.
+    void note_quiet_class(std::size_t slot, unsigned int version);
     // Makes the object of a new pointer: with its default constructor, or through the class's
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
@@ -187,6 +200,9 @@ private:
     bool failed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
+    // By type slot: one more than the stored version of a class whose objects by value read
+    // nothing before their members any more, or 0.
+    std::vector<unsigned int> quiet_versions_;
     std::unique_ptr<basic_iarchive_impl> pimpl_;
 };
 

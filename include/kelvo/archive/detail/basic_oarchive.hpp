@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
@@ -56,7 +57,13 @@ public:
     // description at the class's first occurrence, and an object id if the class tracks
     // objects saved by value. Throws pointer_conflict for a tracked object saved twice.
     void save_object_preamble(const kelvo::serialization::extended_type_info& type,
-                              const void* address);
+                              const void* address) {
+        // A class described already whose objects by value are not tracked writes nothing
+        // more before its members.
+        const std::size_t slot = type.slot();
+        if (slot < quiet_classes_.size() && quiet_classes_[slot] != 0) return;
+        save_object_preamble_in_full(type, address);
+    }
     // Writes a null pointer.
     void save_null_pointer();
     // Writes a pointer to `object`, the address of a complete object of type `dynamic`: its
@@ -98,6 +105,8 @@ private:
     [[noreturn]] void rethrow_failure() const;
 
 private:
+    void save_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
+                                      const void* address);
     // The parts of save_pointer. save_pointer_head writes everything before a new object (its
     // class, the class's description, the object's id) and opens the object's level; it
     // returns the object's serializer, or null when the pointer is complete (a reference to
@@ -112,6 +121,9 @@ private:
     unsigned int flags_;
     bool in_operation_ = false;
     bool failed_ = false;
+    // By type slot: whether objects by value of the class write nothing before their members
+    // any more.
+    std::vector<unsigned char> quiet_classes_;
     std::unique_ptr<basic_oarchive_impl> pimpl_;
 };
 
