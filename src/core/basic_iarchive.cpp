@@ -14,7 +14,6 @@
 
 #include "failure_trace_impl.hpp"
 #include "run_state.hpp"
-#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -214,20 +213,6 @@ basic_iarchive::~basic_iarchive() {
         objects.pop_back();
 }
 
-void basic_iarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->run.depth_limit = limit;
-}
-unsigned int basic_iarchive::depth_limit() const noexcept {
-    return pimpl_->run.depth_limit;
-}
-
-void basic_iarchive::enter_nested() {
-    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
-}
-void basic_iarchive::leave_nested() noexcept {
-    pimpl_->run.leave_nested();
-}
-
 void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
     pimpl_->run.note_stream(stream, lines);
 }
@@ -239,7 +224,7 @@ void basic_iarchive::rethrow_failure() const {
 void basic_iarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
-    pimpl_->run.begin_operation();
+    nesting_.begin_operation();
 }
 
 void basic_iarchive::fail_operation() noexcept {

@@ -13,7 +13,6 @@
 
 #include "failure_trace_impl.hpp"
 #include "run_state.hpp"
-#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -153,20 +152,6 @@ basic_oarchive::basic_oarchive(unsigned int flags)
 
 basic_oarchive::~basic_oarchive() = default;
 
-void basic_oarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->run.depth_limit = limit;
-}
-unsigned int basic_oarchive::depth_limit() const noexcept {
-    return pimpl_->run.depth_limit;
-}
-
-void basic_oarchive::enter_nested() {
-    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
-}
-void basic_oarchive::leave_nested() noexcept {
-    pimpl_->run.leave_nested();
-}
-
 void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
     pimpl_->run.note_stream(stream, lines);
 }
@@ -178,7 +163,7 @@ void basic_oarchive::rethrow_failure() const {
 void basic_oarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
-    pimpl_->run.begin_operation();
+    nesting_.begin_operation();
 }
 
 void basic_oarchive::fail_operation() noexcept {

@@ -9,6 +9,7 @@
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -90,8 +91,8 @@ public:
     basic_iarchive_impl& impl() noexcept { return *pimpl_; }
 
     // How deep class objects, pointers and containers may nest (default_depth_limit).
-    void set_depth_limit(unsigned int limit) noexcept;
-    unsigned int depth_limit() const noexcept;
+    void set_depth_limit(unsigned int limit) noexcept { nesting_.depth_limit = limit; }
+    unsigned int depth_limit() const noexcept { return nesting_.depth_limit; }
 
     // The calls of the serialization layer (kelvo/serialization); see docs/token-protocol.md.
 
@@ -135,8 +136,8 @@ public:
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
-    void enter_nested();
-    void leave_nested() noexcept;
+    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    void leave_nested() noexcept { nesting_.leave(); }
 
     // The stream the archive works on, for the position an exception reports; `lines`: as
     // a line number (XML reader) rather than the stream buffer's position.
@@ -203,6 +204,7 @@ private:
     // By type slot: one more than the stored version of a class whose objects by value read
     // nothing before their members any more, or 0.
     std::vector<unsigned int> quiet_versions_;
+    nesting_guard nesting_;
     std::unique_ptr<basic_iarchive_impl> pimpl_;
 };
 

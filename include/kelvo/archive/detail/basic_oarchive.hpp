@@ -8,6 +8,7 @@
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -48,8 +49,8 @@ public:
     basic_oarchive_impl& impl() noexcept { return *pimpl_; }
 
     // How deep class objects, pointers and containers may nest (default_depth_limit).
-    void set_depth_limit(unsigned int limit) noexcept;
-    unsigned int depth_limit() const noexcept;
+    void set_depth_limit(unsigned int limit) noexcept { nesting_.depth_limit = limit; }
+    unsigned int depth_limit() const noexcept { return nesting_.depth_limit; }
 
     // The calls of the serialization layer (kelvo/serialization); see docs/token-protocol.md.
 
@@ -76,8 +77,8 @@ public:
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
-    void enter_nested();
-    void leave_nested() noexcept;
+    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    void leave_nested() noexcept { nesting_.leave(); }
 
     // The stream the archive works on, for the position an exception reports; `lines`: as
     // a line number (XML reader) rather than the stream buffer's position.
@@ -124,6 +125,7 @@ private:
     // By type slot: whether objects by value of the class write nothing before their members
     // any more.
     std::vector<unsigned char> quiet_classes_;
+    nesting_guard nesting_;
     std::unique_ptr<basic_oarchive_impl> pimpl_;
 };
 
