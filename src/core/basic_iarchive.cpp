@@ -14,7 +14,6 @@
 
 #include "failure_trace_impl.hpp"
 #include "run_state.hpp"
-#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -214,20 +213,6 @@ basic_iarchive::~basic_iarchive() {
         objects.pop_back();
 }
 
-void basic_iarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->run.depth_limit = limit;
-}
-unsigned int basic_iarchive::depth_limit() const noexcept {
-    return pimpl_->run.depth_limit;
-}
-
-void basic_iarchive::enter_nested() {
-    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
-}
-void basic_iarchive::leave_nested() noexcept {
-    pimpl_->run.leave_nested();
-}
-
 void basic_iarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
     pimpl_->run.note_stream(stream, lines);
 }
@@ -239,7 +224,7 @@ void basic_iarchive::rethrow_failure() const {
 void basic_iarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
-    pimpl_->run.begin_operation();
+    nesting_.begin_operation();
 }
 
 void basic_iarchive::fail_operation() noexcept {
@@ -349,7 +334,8 @@ void basic_iarchive::forget(const load_mark& mark) {
     s.settle(mark, 0, 0, 0, element_fate::destroyed);
 }
 
-unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type, void* address) {
+unsigned int basic_iarchive::load_object_preamble_in_full(const extended_type_info& type,
+                                                          void* address) {
     basic_iarchive_impl& s = *pimpl_;
     const std::int32_t id = s.find_class(type);
     const bool fresh = id == no_class;
@@ -382,8 +368,17 @@ unsigned int basic_iarchive::load_object_preamble(const extended_type_info& type
         vload(oid);
         if (oid.value() != s.objects.size()) fail(archive_exception::pointer_conflict);
         s.objects.push_back(object_entry{address, e.type, owner::value, s.current_parent, nullptr});
+    } else {
+        note_quiet_class(type.slot(), e.version);
     }
     return e.version;
+}
+
+void basic_iarchive::note_quiet_class(std::size_t slot, unsigned int version) {
+    // A version at the top of the range is not cached: its mark would wrap to "unknown".
+    if (version == ~0u) return;
+    if (slot >= quiet_versions_.size()) quiet_versions_.resize(slot + 1, 0);
+    quiet_versions_[slot] = version + 1;
 }
 
 namespace {

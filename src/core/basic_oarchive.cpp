@@ -13,7 +13,6 @@
 
 #include "failure_trace_impl.hpp"
 #include "run_state.hpp"
-#include "stack_guard.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -153,20 +152,6 @@ basic_oarchive::basic_oarchive(unsigned int flags)
 
 basic_oarchive::~basic_oarchive() = default;
 
-void basic_oarchive::set_depth_limit(unsigned int limit) noexcept {
-    pimpl_->run.depth_limit = limit;
-}
-unsigned int basic_oarchive::depth_limit() const noexcept {
-    return pimpl_->run.depth_limit;
-}
-
-void basic_oarchive::enter_nested() {
-    pimpl_->run.enter_nested(KELVO_FRAME_ADDRESS());
-}
-void basic_oarchive::leave_nested() noexcept {
-    pimpl_->run.leave_nested();
-}
-
 void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
     pimpl_->run.note_stream(stream, lines);
 }
@@ -178,7 +163,7 @@ void basic_oarchive::rethrow_failure() const {
 void basic_oarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
-    pimpl_->run.begin_operation();
+    nesting_.begin_operation();
 }
 
 void basic_oarchive::fail_operation() noexcept {
@@ -187,7 +172,8 @@ void basic_oarchive::fail_operation() noexcept {
     pimpl_->run.keep_failure(false);
 }
 
-void basic_oarchive::save_object_preamble(const extended_type_info& type, const void* address) {
+void basic_oarchive::save_object_preamble_in_full(const extended_type_info& type,
+                                                  const void* address) {
     basic_oarchive_impl& s = *pimpl_;
     std::int32_t id = s.find_class(type);
     const bool fresh = id == no_class;
@@ -201,7 +187,12 @@ void basic_oarchive::save_object_preamble(const extended_type_info& type, const 
         vsave(tracking_type(e.tracked[by_value]));
         if (fresh) vsave(version_type(type.version()));
     }
-    if (!e.tracked[by_value]) return;
+    if (!e.tracked[by_value]) {
+        const std::size_t slot = type.slot();
+        if (slot >= quiet_classes_.size()) quiet_classes_.resize(slot + 1, 0);
+        quiet_classes_[slot] = 1;
+        return;
+    }
     bool inserted = false;
     object_table::cell& c =
         s.objects.find_or_insert(address, static_cast<std::uint32_t>(id), true, inserted);

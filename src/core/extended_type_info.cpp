@@ -42,9 +42,8 @@ bool names_one_type(const std::vector<const extended_type_info*>& descriptions) 
 
 extended_type_info::~extended_type_info() = default;
 
-std::size_t extended_type_info::slot() const {
-    std::size_t s = slot_.load(std::memory_order_acquire);
-    if (s != no_slot) return s;
+std::size_t extended_type_info::assign_slot() const {
+    std::size_t s = no_slot;
     registries& r = tables();
     {
         const std::lock_guard<std::mutex> lock(r.mutex);

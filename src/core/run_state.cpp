@@ -2,17 +2,16 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
+#include <kelvo/archive/detail/nesting_guard.hpp>
 
 #include "failure_trace_impl.hpp"
 
 namespace kelvo::archive::detail {
 
-void run_state::enter_nested(std::uintptr_t frame) {
+void nesting_guard::refuse() const {
     if (depth_ >= depth_limit)
         fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
-    if (!stack_.admits(frame, depth_))
-        fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
-    ++depth_;
+    fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
 }
 
 void run_state::keep_failure(bool input) noexcept {

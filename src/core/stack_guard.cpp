@@ -1,4 +1,4 @@
-#include "stack_guard.hpp"
+#include <kelvo/archive/detail/stack_guard.hpp>
 
 #include <algorithm>
 

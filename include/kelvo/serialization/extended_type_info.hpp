@@ -47,8 +47,12 @@ public:
     static bool serialized_through_pointers(const std::type_info& type);
 
     // A small number for this type, the same for every description of it in the process; an
-    // archive indexes its per-class tables with it.
-    std::size_t slot() const;
+    // archive indexes its per-class tables with it. Inline once assigned: archives ask for it
+    // at every object.
+    std::size_t slot() const {
+        const std::size_t s = slot_.load(std::memory_order_acquire);
+        return s != no_slot ? s : assign_slot();
+    }
 
     // Creates a default-constructed object of the type on the heap. Throws
     // archive_exception::unregistered_class for a type that cannot be created (abstract, or a
@@ -80,6 +84,8 @@ public:
 
 private:
     static constexpr std::size_t no_slot = ~std::size_t(0);
+
+    std::size_t assign_slot() const;
 
     const std::type_info* type_;
     const char* key_;

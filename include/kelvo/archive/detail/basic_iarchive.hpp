@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -89,8 +91,8 @@ public:
     basic_iarchive_impl& impl() noexcept { return *pimpl_; }
 
     // How deep class objects, pointers and containers may nest (default_depth_limit).
-    void set_depth_limit(unsigned int limit) noexcept;
-    unsigned int depth_limit() const noexcept;
+    void set_depth_limit(unsigned int limit) noexcept { nesting_.depth_limit = limit; }
+    unsigned int depth_limit() const noexcept { return nesting_.depth_limit; }
 
     // The calls of the serialization layer (kelvo/serialization); see docs/token-protocol.md.
 
@@ -98,7 +100,14 @@ public:
     // object at `address` if its class tracks objects by value. Returns the stored version of
     // the class.
     unsigned int load_object_preamble(const kelvo::serialization::extended_type_info& type,
-                                      void* address);
+                                      void* address) {
+        // A class described already whose objects by value are not tracked has nothing more
+        // stored before its members: its stored version is kept by type slot.
+        const std::size_t slot = type.slot();
+        if (slot < quiet_versions_.size() && quiet_versions_[slot] != 0)
+            return quiet_versions_[slot] - 1;
+        return load_object_preamble_in_full(type, address);
+    }
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads. Returns the object converted to the pointer's static type
     // (null for a null pointer). The arguments are those of a pointer_request; passed one by
@@ -127,8 +136,8 @@ public:
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
-    void enter_nested();
-    void leave_nested() noexcept;
+    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    void leave_nested() noexcept { nesting_.leave(); }
 
     // The stream the archive works on, for the position an exception reports; `lines`: as
     // a line number (XML reader) rather than the stream buffer's position.
@@ -161,6 +170,11 @@ private:
     [[noreturn]] void rethrow_failure() const;
 
 private:
+    unsigned int load_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
+                                              void* address);
+    // Records that objects by value of the class at `slot` read nothing more before their
+    // members.
+    void note_quiet_class(std::size_t slot, unsigned int version);
     // Makes the object of a new pointer: with its default constructor, or through the class's
     // constructor hook, whose temporaries are forgotten once the object exists.
     void* construct(const basic_pointer_iserializer& serializer, unsigned int version);
@@ -187,6 +201,10 @@ private:
     bool failed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
+    // By type slot: one more than the stored version of a class whose objects by value read
+    // nothing before their members any more, or 0.
+    std::vector<unsigned int> quiet_versions_;
+    nesting_guard nesting_;
     std::unique_ptr<basic_iarchive_impl> pimpl_;
 };
 

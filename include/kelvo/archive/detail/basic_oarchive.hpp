@@ -4,9 +4,11 @@
 #include <iosfwd>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -47,8 +49,8 @@ public:
     basic_oarchive_impl& impl() noexcept { return *pimpl_; }
 
     // How deep class objects, pointers and containers may nest (default_depth_limit).
-    void set_depth_limit(unsigned int limit) noexcept;
-    unsigned int depth_limit() const noexcept;
+    void set_depth_limit(unsigned int limit) noexcept { nesting_.depth_limit = limit; }
+    unsigned int depth_limit() const noexcept { return nesting_.depth_limit; }
 
     // The calls of the serialization layer (kelvo/serialization); see docs/token-protocol.md.
 
@@ -56,7 +58,13 @@ public:
     // description at the class's first occurrence, and an object id if the class tracks
     // objects saved by value. Throws pointer_conflict for a tracked object saved twice.
     void save_object_preamble(const kelvo::serialization::extended_type_info& type,
-                              const void* address);
+                              const void* address) {
+        // A class described already whose objects by value are not tracked writes nothing
+        // more before its members.
+        const std::size_t slot = type.slot();
+        if (slot < quiet_classes_.size() && quiet_classes_[slot] != 0) return;
+        save_object_preamble_in_full(type, address);
+    }
     // Writes a null pointer.
     void save_null_pointer();
     // Writes a pointer to `object`, the address of a complete object of type `dynamic`: its
@@ -69,8 +77,8 @@ public:
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
-    void enter_nested();
-    void leave_nested() noexcept;
+    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    void leave_nested() noexcept { nesting_.leave(); }
 
     // The stream the archive works on, for the position an exception reports; `lines`: as
     // a line number (XML reader) rather than the stream buffer's position.
@@ -98,6 +106,8 @@ private:
     [[noreturn]] void rethrow_failure() const;
 
 private:
+    void save_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
+                                      const void* address);
     // The parts of save_pointer. save_pointer_head writes everything before a new object (its
     // class, the class's description, the object's id) and opens the object's level; it
     // returns the object's serializer, or null when the pointer is complete (a reference to
@@ -112,6 +122,10 @@ private:
     unsigned int flags_;
     bool in_operation_ = false;
     bool failed_ = false;
+    // By type slot: whether objects by value of the class write nothing before their members
+    // any more.
+    std::vector<unsigned char> quiet_classes_;
+    nesting_guard nesting_;
     std::unique_ptr<basic_oarchive_impl> pimpl_;
 };
 

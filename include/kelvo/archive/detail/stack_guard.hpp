@@ -1,5 +1,5 @@
-#ifndef KELVO_SRC_CORE_STACK_GUARD_HPP
-#define KELVO_SRC_CORE_STACK_GUARD_HPP
+#ifndef KELVO_ARCHIVE_DETAIL_STACK_GUARD_HPP
+#define KELVO_ARCHIVE_DETAIL_STACK_GUARD_HPP
 
 #include <pthread.h>
 
@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <kelvo/archive/detail/export.hpp>
+
 namespace kelvo::archive::detail {
 
 // Decides whether one more level of nesting fits on the stack of the calling thread. It knows
 // the thread's real stack bounds and measures, on the way down, how much stack a level of the
 // archive in use costs; a level is refused when what would remain below it drops under a
 // margin (for the work below the deepest level and for throwing) plus two levels' cost.
-class stack_guard {
+class KELVO_SERIALIZATION_DECL stack_guard {
 public:
     // The frame of the call that asks, and the depth before the new level. A frame within the
     // bounds last found is on that stack whatever thread asks (live threads' stacks do not
