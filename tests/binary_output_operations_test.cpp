@@ -17,6 +17,8 @@
 #include <kelvo/serialization/string.hpp>
 #include <kelvo/serialization/vector.hpp>
 
+#include "limited_sink.hpp"
+
 namespace {
 
 namespace ka = kelvo::archive;
@@ -34,27 +36,8 @@ TEST(BinaryOutputOperations, BetweenOperationsTheStreamHoldsEveryUnit) {
     EXPECT_EQ(os.str(), std::wstring({L'\x07', L'\x03', L'\0', L'\x00636261', wchar_t(-1)}));
 }
 
-// Accepts `limit` units, then refuses every one.
-class limited_buffer : public std::wstreambuf {
-public:
-    explicit limited_buffer(std::size_t limit) : limit_(limit) {}
-    const std::wstring& accepted() const noexcept { return accepted_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (accepted_.size() == limit_) return traits_type::eof();
-        accepted_.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t limit_;
-    std::wstring accepted_;
-};
-
 TEST(BinaryOutputOperations, AWriteThatFailsInsideAnOperationIsReportedByIt) {
-    limited_buffer buffer(10);
+    kelvo_test::limited_sink buffer(10);
     std::wostream os(&buffer);
     ka::binary_woarchive oa(os, ka::no_header);
     std::vector<int> v(100, 5);  // the count (two units), then one block of 100 units

@@ -15,6 +15,8 @@
 #include <kelvo/serialization/string.hpp>
 #include <kelvo/serialization/vector.hpp>
 
+#include "limited_sink.hpp"
+
 namespace {
 
 namespace ka = kelvo::archive;
@@ -56,27 +58,8 @@ TEST(TextOutputOperations, BetweenOperationsTheStreamHoldsEveryCharacter) {
     EXPECT_EQ(os.str(), L"7 2 ab 2 1 -2");
 }
 
-// Accepts `limit` characters, then refuses every one.
-class limited_buffer : public std::wstreambuf {
-public:
-    explicit limited_buffer(std::size_t limit) : limit_(limit) {}
-    const std::wstring& accepted() const noexcept { return accepted_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (accepted_.size() == limit_) return traits_type::eof();
-        accepted_.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t limit_;
-    std::wstring accepted_;
-};
-
 TEST(TextOutputOperations, AWriteThatFailsInsideAnOperationIsReportedByIt) {
-    limited_buffer buffer(6);
+    kelvo_test::limited_sink buffer(6);
     std::wostream os(&buffer);
     ka::text_woarchive oa(os, ka::no_header);
     const std::vector<int> v = {100, 200, 300};

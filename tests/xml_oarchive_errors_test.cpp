@@ -19,6 +19,8 @@
 #include <streambuf>
 #include <string>
 
+#include "limited_sink.hpp"
+
 namespace {
 
 using kelvo::archive::archive_exception;
@@ -34,25 +36,6 @@ const std::wstring header =
     L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
     L"<!DOCTYPE kelvo_serialization>\n"
     L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">\n";
-
-// A stream buffer that takes `capacity` characters and refuses every one after them.
-class limited_buffer : public std::wstreambuf {
-public:
-    explicit limited_buffer(std::size_t capacity) : capacity_(capacity) {}
-    const std::wstring& text() const { return text_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (text_.size() >= capacity_) return traits_type::eof();
-        text_.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t capacity_;
-    std::wstring text_;
-};
 
 template <class F>
 void expect_code(F&& f, archive_exception::exception_code code) {
@@ -229,7 +212,7 @@ TEST(XmlOarchiveStream, NoHeaderArchiveOnAFailedStreamFailsAtTheFirstWrite) {
 }
 
 TEST(XmlOarchiveStream, StringSavesDropTheRestAndTheNextCheckReports) {
-    limited_buffer buffer(header.size() + 6);
+    kelvo_test::limited_sink buffer(header.size() + 6);
     std::wostream os(&buffer);
     {
         xml_woarchive oa(os);
@@ -239,7 +222,7 @@ TEST(XmlOarchiveStream, StringSavesDropTheRestAndTheNextCheckReports) {
         EXPECT_TRUE(os.bad());
         expect_code([&] { oa.save_end("s"); }, archive_exception::stream_error);
     }
-    EXPECT_EQ(buffer.text(), header + L"<s>a&l");
+    EXPECT_EQ(buffer.accepted(), header + L"<s>a&l");
 }
 
 // The tag punctuation goes straight to the buffer, with the state single puts leave: badbit at
@@ -262,14 +245,14 @@ TEST(XmlOarchiveStream, RefusedPunctuationSetsTheStateSinglePutsWould) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         SCOPED_TRACE(c.room);
-        limited_buffer buffer(c.room);
+        kelvo_test::limited_sink buffer(c.room);
         std::wostream os(&buffer);
         xml_woarchive oa(os, no_header);
         oa.put(c.text);
         EXPECT_EQ(os.rdstate(), c.state);
-        EXPECT_EQ(buffer.text(), c.written);
+        EXPECT_EQ(buffer.accepted(), c.written);
     }
-    limited_buffer buffer(0);
+    kelvo_test::limited_sink buffer(0);
     std::wostream os(&buffer);
     xml_woarchive oa(os, no_header);
     oa.put('<');
@@ -277,11 +260,11 @@ TEST(XmlOarchiveStream, RefusedPunctuationSetsTheStateSinglePutsWould) {
 }
 
 TEST(XmlOarchiveStream, TrailerThatDoesNotFitIsDroppedQuietly) {
-    limited_buffer buffer(header.size() + 3);
+    kelvo_test::limited_sink buffer(header.size() + 3);
     std::wostream os(&buffer);
     os.exceptions(std::ios_base::badbit);
     { xml_woarchive oa(os); }
-    EXPECT_EQ(buffer.text(), header + L"</k");
+    EXPECT_EQ(buffer.accepted(), header + L"</k");
 }
 
 // Wherever the stream stops taking characters, what reached it is exactly the start of the
@@ -306,14 +289,14 @@ TEST(XmlOarchiveStream, AStreamFailingAnywhereKeepsAnExactPrefix) {
     const std::wstring full = whole.str();
     for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
         SCOPED_TRACE(capacity);
-        limited_buffer buffer(capacity);
+        kelvo_test::limited_sink buffer(capacity);
         std::wostream os(&buffer);
         try {
             write(os);
         } catch (const archive_exception& e) {
             EXPECT_EQ(e.code, archive_exception::stream_error);
         }
-        EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+        EXPECT_EQ(buffer.accepted(), full.substr(0, capacity));
     }
 }
 
@@ -388,7 +371,7 @@ TEST(XmlOarchiveStreamMask, AFailingStreamEndsInStreamErrorAtTheFailingCall) {
     const auto mask = std::ios_base::failbit | std::ios_base::badbit | std::ios_base::eofbit;
     for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
         SCOPED_TRACE(capacity);
-        limited_buffer buffer(capacity);
+        kelvo_test::limited_sink buffer(capacity);
         std::wostream os(&buffer);
         os.exceptions(mask);
         bool stream_error = false;
@@ -419,7 +402,7 @@ TEST(XmlOarchiveStreamMask, AFailingStreamEndsInStreamErrorAtTheFailingCall) {
         }
         EXPECT_EQ(stream_error, capacity < trailer_start);
         EXPECT_EQ(os.exceptions(), mask);
-        EXPECT_EQ(buffer.text(), full.substr(0, capacity));
+        EXPECT_EQ(buffer.accepted(), full.substr(0, capacity));
     }
 }
 

@@ -18,29 +18,12 @@
 #include <kelvo/serialization/string.hpp>
 #include <kelvo/serialization/vector.hpp>
 
+#include "limited_sink.hpp"
+
 namespace {
 
 namespace ka = kelvo::archive;
 using kelvo::serialization::make_nvp;
-
-// Accepts `limit` characters, then refuses every one.
-class limited_buffer : public std::wstreambuf {
-public:
-    explicit limited_buffer(std::size_t limit) : limit_(limit) {}
-    const std::wstring& accepted() const noexcept { return accepted_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (accepted_.size() == limit_) return traits_type::eof();
-        accepted_.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t limit_;
-    std::wstring accepted_;
-};
 
 struct entry {
     int id = 0;
@@ -104,7 +87,7 @@ TEST(XmlOutputOperations, AWriteThatFailsAnywhereInsideAnOperationIsReportedByIt
         for (const std::size_t capacity : tried) {
             SCOPED_TRACE(capacity);
             SCOPED_TRACE(mask);
-            limited_buffer buffer(capacity);
+            kelvo_test::limited_sink buffer(capacity);
             std::wostream os(&buffer);
             os.exceptions(mask);
             bool stream_error = false;
@@ -122,7 +105,7 @@ TEST(XmlOutputOperations, AWriteThatFailsAnywhereInsideAnOperationIsReportedByIt
             EXPECT_EQ(buffer.accepted(), full.substr(0, capacity));
         }
     }
-    limited_buffer roomy(full.size());
+    kelvo_test::limited_sink roomy(full.size());
     std::wostream os(&roomy);
     {
         ka::xml_woarchive oa(os, ka::no_header);
