@@ -10,6 +10,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/quira/quira.hpp>
@@ -356,17 +357,6 @@ using traits = std::wistream::traits_type;
 // times that while a growing string reallocates.
 constexpr std::size_t block_chars = 16384;
 
-// Sets `bits` on the stream. The caller reports the failure with the library's own
-// exception, which an exception mask must not replace: the stream's exception, thrown once
-// the bits are set, is dropped.
-void set_quietly(std::wistream& is, std::ios_base::iostate bits) {
-    try {
-        is.setstate(bits);
-    } catch (...) {
-        // The library may throw a failure of another ABI than the one named here.
-    }
-}
-
 // The next character from the buffer, or eof. An exception from the buffer (a file stream's
 // buffer throws for octets its conversion facet refuses) sets `failed`.
 int_type next_char(std::wstreambuf& sb, bool& failed) noexcept {
@@ -441,11 +431,11 @@ bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_
     check_stream(is);
     const piece_end end = read_piece(is, delimiter, static_cast<std::size_t>(-1));
     if (end == piece_end::buffer_failed) {
-        set_quietly(is, std::ios_base::badbit);
+        detail::set_state_quietly(is, std::ios_base::badbit);
         return false;
     }
     if (end != piece_end::delimiter) {
-        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
         return false;
     }
     return match_piece(rule_);
@@ -499,11 +489,11 @@ bool basic_xml_grammar<wchar_t>::parse_text(std::wistream& is) {
         } catch (...) {
             failed = true;
         }
-        if (failed) set_quietly(is, std::ios_base::badbit);
+        if (failed) detail::set_state_quietly(is, std::ios_base::badbit);
     } else if (end == piece_end::buffer_failed) {
-        set_quietly(is, std::ios_base::badbit);
+        detail::set_state_quietly(is, std::ios_base::badbit);
     } else {
-        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
     }
     release_long_piece();
     return matched;

@@ -14,6 +14,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
@@ -251,17 +252,6 @@ void check_stream(const std::wistream& is) {
     if (is.fail()) throw archive_exception(archive_exception::stream_error);
 }
 
-// Sets `bits` on the stream. The caller reports the failure with the library's own
-// exception, which an exception mask must not replace: the stream's exception, thrown once
-// the bits are set, is dropped.
-void set_quietly(std::wistream& is, std::ios_base::iostate bits) noexcept {
-    try {
-        is.setstate(bits);
-    } catch (...) {
-        // The library may throw a failure of another ABI than the one named here.
-    }
-}
-
 // The buffer's next character, not taken, or eof. A refill that throws (a file stream's
 // buffer does for octets its facet refuses) sets `failed`.
 int_type peek(std::wstreambuf& sb, bool& failed) noexcept {
@@ -397,11 +387,11 @@ bool xml_scanner::read_tag(std::wistream& is) {
     check_stream(is);
     const piece_end end = take_piece(is, L'>', static_cast<std::size_t>(-1), true);
     if (end == piece_end::buffer_failed) {
-        set_quietly(is, std::ios_base::badbit);
+        set_state_quietly(is, std::ios_base::badbit);
         return false;
     }
     if (end != piece_end::delimiter) {
-        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
         return false;
     }
     return true;
@@ -665,9 +655,9 @@ bool xml_scanner::parse_text(std::wistream& is) {
         results.text.reserve(static_cast<std::size_t>(last - first));
         matched = decode_text();
     } else if (end == piece_end::buffer_failed) {
-        set_quietly(is, std::ios_base::badbit);
+        set_state_quietly(is, std::ios_base::badbit);
     } else {
-        set_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
     }
     release_long_piece();
     return matched;

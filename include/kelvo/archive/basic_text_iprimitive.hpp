@@ -466,10 +466,7 @@ basic_text_iprimitive<IStream>::skip_space() {
 
 template <class IStream>
 void basic_text_iprimitive<IStream>::buffer_failed() {
-    try {
-        stream.setstate(std::ios_base::badbit);
-    } catch (...) {
-    }
+    detail::set_state_quietly(stream, std::ios_base::badbit);
     throw archive_exception(archive_exception::stream_error);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/suspended_exceptions.hpp>
 
 namespace kelvo::archive::detail {
 
@@ -46,10 +47,7 @@ std::optional<input_extent> measure_input(IStream& stream) {
         back = false;
     }
     if (!back) {
-        try {
-            stream.setstate(std::ios_base::badbit);
-        } catch (...) {
-        }
+        set_state_quietly(stream, std::ios_base::badbit);
         throw archive_exception(archive_exception::stream_error);
     }
     return extent;

@@ -8,6 +8,17 @@
 
 namespace kelvo::archive::detail {
 
+// Sets `bits` on the stream for a failure the caller reports with the library's own
+// exception, which an exception mask must not replace: the stream's exception, thrown once
+// the bits are set, is dropped (it may be a failure of another ABI than the one named here).
+template <class Stream>
+void set_state_quietly(Stream& stream, std::ios_base::iostate bits) noexcept {
+    try {
+        stream.setstate(bits);
+    } catch (...) {
+    }
+}
+
 // Clears a stream's exception mask for the length of one archive operation and puts the
 // caller's mask back when it goes. A stream with eofbit or failbit in its mask would
 // otherwise throw in the middle of a valid item (at the end of the last number, or where a
