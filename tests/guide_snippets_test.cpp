@@ -151,13 +151,15 @@ void first_example(const std::string& path) {
         std::wofstream os(path, std::ios::binary);
         kelvo::archive::xml_woarchive oa(os);
         oa << kelvo::serialization::make_nvp("book", saved);
-    }  // the archive ends the document when it is destroyed: before the stream closes
+        oa.close();  // ends the document and flushes; throws if anything was not written
+    }
 
     book loaded;
     {
         std::wifstream is(path, std::ios::binary);
         kelvo::archive::xml_wiarchive ia(is);
         ia >> kelvo::serialization::make_nvp("book", loaded);
+        ia.close();  // throws unless the document ends here, complete
     }
     EXPECT_EQ(loaded.title, saved.title);
     EXPECT_EQ(loaded.pages, 96);

@@ -128,12 +128,14 @@ TEST(ReadmeExample, Binary) {
         std::wofstream os(path, std::ios::binary);
         ka::binary_woarchive oa(os);
         oa << shapes;
+        oa.close();
     }
     shapes.clear();
     {
         std::wifstream is(path, std::ios::binary);
         ka::binary_wiarchive ia(is);
         ia >> shapes;
+        ia.close();
     }
     expect_shapes(shapes);
     std::remove(path.c_str());
@@ -146,12 +148,14 @@ TEST(ReadmeExample, Text) {
         std::wofstream os(path, std::ios::binary);
         ka::text_woarchive oa(os);
         oa << shapes;
+        oa.close();
     }
     shapes.clear();
     {
         std::wifstream is(path, std::ios::binary);
         ka::text_wiarchive ia(is);
         ia >> shapes;
+        ia.close();
     }
     expect_shapes(shapes);
     std::remove(path.c_str());
@@ -164,12 +168,14 @@ TEST(ReadmeExample, Xml) {
         std::wofstream os(path, std::ios::binary);
         ka::xml_woarchive oa(os);
         oa << make_nvp("shapes", shapes);
+        oa.close();
     }
     shapes.clear();
     {
         std::wifstream is(path, std::ios::binary);
         ka::xml_wiarchive ia(is);
         ia >> make_nvp("shapes", shapes);
+        ia.close();
     }
     expect_shapes(shapes);
     std::remove(path.c_str());

@@ -10,7 +10,9 @@ constexpr const char* messages[] = {
     "uninitialized exception",    "unknown derived exception", "unregistered class",
     "invalid signature",          "unsupported version",       "pointer conflict",
     "incompatible native format", "array size too short",      "stream error",
-    "class name too long",        "unregistered void cast",
+    "class name too long",        "unregistered void cast",    "programming error",
+    "programming error",          "programming error",         "programming error",
+    "programming error",          "programming error",         "archive closed",
 };
 
 }  // namespace

@@ -233,6 +233,14 @@ void basic_iarchive::fail_operation() noexcept {
     pimpl_->run.keep_failure(true);
 }
 
+std::exception_ptr basic_iarchive::begin_close() {
+    if (closed_) throw archive_exception(archive_exception::archive_closed);
+    closed_ = true;
+    in_operation_ = false;
+    failed_ = true;
+    return pimpl_->run.close();
+}
+
 std::size_t basic_iarchive::object_count() const noexcept {
     return pimpl_->objects.size();
 }

@@ -172,6 +172,14 @@ void basic_oarchive::fail_operation() noexcept {
     pimpl_->run.keep_failure(false);
 }
 
+std::exception_ptr basic_oarchive::begin_close() {
+    if (closed_) throw archive_exception(archive_exception::archive_closed);
+    closed_ = true;
+    in_operation_ = false;
+    failed_ = true;
+    return pimpl_->run.close();
+}
+
 void basic_oarchive::save_object_preamble_in_full(const extended_type_info& type,
                                                   const void* address) {
     basic_oarchive_impl& s = *pimpl_;

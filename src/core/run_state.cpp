@@ -25,4 +25,10 @@ void run_state::keep_failure(bool input) noexcept {
     }
 }
 
+std::exception_ptr run_state::close() noexcept {
+    std::exception_ptr earlier = std::move(failure_);
+    failure_ = std::make_exception_ptr(archive_exception(archive_exception::archive_closed));
+    return earlier;
+}
+
 }  // namespace kelvo::archive::detail

@@ -20,6 +20,10 @@ public:
     // completes its trace with where the stream stands.
     void keep_failure(bool input) noexcept;
     [[noreturn]] void rethrow_failure() const { std::rethrow_exception(failure_); }
+    // Ends the run at the archive's close(): from now on rethrow_failure throws
+    // archive_exception(archive_closed). Returns the exception that ended the run before, or
+    // null.
+    std::exception_ptr close() noexcept;
 
 private:
     std::basic_ios<wchar_t>* stream_ = nullptr;

@@ -24,7 +24,10 @@ public:
         array_size_too_short,
         stream_error,
         class_name_too_long,
-        unregistered_void_cast
+        unregistered_void_cast,
+        // 11 to 15 are not used (their message is "programming error").
+        // Any use of an archive after its close().
+        archive_closed = 17
     };
 
     explicit archive_exception(exception_code c) noexcept : code(c) {}

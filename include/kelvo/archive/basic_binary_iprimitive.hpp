@@ -13,6 +13,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
+#include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -116,8 +117,23 @@ protected:
         if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, is);
     }
 
-    // Reads nothing; the members give the stream its locale back.
+    // Reads nothing; the members give the stream its locale back unless close() did.
     ~basic_binary_iprimitive() = default;
+
+public:
+    // Gives the stream its locale back now.
+    void release_stream() noexcept { saved_locale.restore(); }
+
+    // The format has no end mark: the archive ends with its last item, which the writer
+    // follows with nothing. So the input must end there: a stream that failed, or a unit
+    // left after the last item read, throws archive_exception(stream_error).
+    void check_ending() {
+        check_stream();
+        if (stream.rdbuf() == nullptr || !detail::input_ended(*stream.rdbuf()))
+            throw archive_exception(archive_exception::stream_error);
+    }
+
+protected:
 
     basic_binary_iprimitive(const basic_binary_iprimitive&) = delete;
     basic_binary_iprimitive& operator=(const basic_binary_iprimitive&) = delete;

@@ -13,6 +13,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
 
@@ -21,7 +22,7 @@ namespace kelvo::archive {
 // The lowest layer of the binary output archive: writes values as their native memory images
 // packed into 4-byte wide-character units, each item zero-padded to a whole unit. For the
 // archive's lifetime it installs the pass-through facet on the stream (unless told not to)
-// and gives the stream its own locale back at destruction.
+// and gives the stream its own locale back at close() or destruction.
 template <class Archive, class OStream>
 class basic_binary_oprimitive {
     static_assert(std::is_same_v<typename OStream::char_type, wchar_t> && sizeof(wchar_t) == 4,
@@ -98,14 +99,26 @@ protected:
         if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, os);
     }
 
-    // Flushes (a failing flush is dropped); the members then restore the stream's locale.
-    ~basic_binary_oprimitive() {
+    // Lets go of the stream unless close() did; a failure is dropped here.
+    ~basic_binary_oprimitive() { release_stream(); }
+
+public:
+    // Hands the collected units and what the stream buffer holds to the buffer's
+    // destination, then gives the stream its locale back (see detail/stream_release.hpp for
+    // the order). True when every write of the archive succeeded. Only the first call acts.
+    bool release_stream() noexcept {
+        if (released) return true;
+        released = true;
         try {
             flush_pending();
-            stream.flush();
         } catch (...) {
         }
+        const bool written = detail::flush_for_release(stream);
+        saved_locale.restore();
+        return written;
     }
+
+protected:
 
     basic_binary_oprimitive(const basic_binary_oprimitive&) = delete;
     basic_binary_oprimitive& operator=(const basic_binary_oprimitive&) = delete;
@@ -209,6 +222,7 @@ private:
     unit_type pending[pending_capacity];
     std::size_t pending_used = 0;
     bool operation_open = false;
+    bool released = false;
 };
 
 }  // namespace kelvo::archive

@@ -25,6 +25,7 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
+#include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -101,8 +102,15 @@ public:
 
 protected:
     basic_text_iprimitive(IStream& is, bool no_codecvt);
-    // Gives the stream its locale, precision and flags back; reads nothing.
+    // Gives the stream its locale, precision and flags back unless close() did; reads
+    // nothing.
     ~basic_text_iprimitive() = default;
+
+public:
+    // Gives the stream its locale, precision and flags back now.
+    void release_stream() noexcept;
+
+protected:
 
     void check_stream() const {
         if (stream.fail()) throw archive_exception(archive_exception::stream_error);
@@ -227,6 +235,13 @@ basic_text_iprimitive<IStream>::basic_text_iprimitive(IStream& is, bool no_codec
     : stream(is), saved_flags(is), saved_precision(is), installed_locale(), saved_locale(is) {
     if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, is);
     is.unsetf(std::ios_base::boolalpha);
+}
+
+template <class IStream>
+void basic_text_iprimitive<IStream>::release_stream() noexcept {
+    saved_locale.restore();
+    saved_precision.restore();
+    saved_flags.restore();
 }
 
 template <class IStream>

@@ -15,6 +15,7 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
 #include <kelvo/archive/iterators/base64_from_bits.hpp>
@@ -118,9 +119,17 @@ public:
 
 protected:
     basic_text_oprimitive(OStream& os, bool no_codecvt);
-    // Flushes (ignoring a failing flush) and gives the stream its locale, precision and
-    // flags back.
+    // Lets go of the stream unless close() did; a failure is dropped here.
     ~basic_text_oprimitive();
+
+public:
+    // Hands the collected characters and what the stream buffer holds to the buffer's
+    // destination, then gives the stream its locale, precision and flags back (see
+    // detail/stream_release.hpp for the order). True when every write of the archive
+    // succeeded. Only the first call acts.
+    bool release_stream() noexcept;
+
+protected:
 
     void check_stream() const {
         if (stream.fail()) throw archive_exception(archive_exception::stream_error);
@@ -270,6 +279,7 @@ private:
     // Within an operation: whether own_locale has been answered, and its answer.
     mutable bool locale_known = false;
     mutable bool locale_own = false;
+    bool released = false;
 };
 
 template <class OStream>
@@ -281,11 +291,22 @@ basic_text_oprimitive<OStream>::basic_text_oprimitive(OStream& os, bool no_codec
 
 template <class OStream>
 basic_text_oprimitive<OStream>::~basic_text_oprimitive() {
+    release_stream();
+}
+
+template <class OStream>
+bool basic_text_oprimitive<OStream>::release_stream() noexcept {
+    if (released) return true;
+    released = true;
     try {
         flush_pending();
-        stream.flush();
     } catch (...) {
     }
+    const bool written = detail::flush_for_release(stream);
+    saved_locale.restore();
+    saved_precision.restore();
+    saved_flags.restore();
+    return written;
 }
 
 template <class OStream>

@@ -105,6 +105,11 @@ protected:
     // stream's stream_error included, is dropped.
     template <class Writer>
     void write_trailer(Writer& out) noexcept;
+    // close()'s form of it: writes the root end tag if the header was written; an element
+    // still open throws xml_archive_exception(xml_tag_mismatch), a failed stream
+    // archive_exception(stream_error).
+    template <class Writer>
+    void write_root_end(Writer& out);
 
     // Elements whose start tag has been written and whose end tag has not.
     std::int32_t nesting_depth;
@@ -253,6 +258,13 @@ void basic_xml_oarchive<Archive>::write_trailer(Writer& out) noexcept {
         out.put("</kelvo_serialization>\n");
     } catch (...) {
     }
+}
+
+template <class Archive>
+template <class Writer>
+void basic_xml_oarchive<Archive>::write_root_end(Writer& out) {
+    if (nesting_depth != 0) throw xml_archive_exception(xml_archive_exception::xml_tag_mismatch);
+    if (header_written) out.put("</kelvo_serialization>\n");
 }
 
 template <class Archive>

@@ -42,6 +42,13 @@ public:
         basic_binary_oprimitive<Archive, std::wostream>::save_binary(address, count);
     }
 
+    // The last step of close(): hands everything written to the stream's destination and
+    // gives the stream its locale back; a write that failed throws
+    // archive_exception(stream_error).
+    void finish_output() {
+        if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
+    }
+
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
     // no_codecvt) and the core part, which keeps the whole `flags` word. Writes nothing: the

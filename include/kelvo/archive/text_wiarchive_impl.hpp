@@ -59,6 +59,16 @@ public:
     // having read no characters, if it does.
     bool load_at_most(std::string& s, std::size_t max_length);
 
+    // The format has no end mark: the archive ends with its last item, which the writer
+    // follows with nothing, or with the line feed that closes a raw block. So nothing but
+    // white space (space, tab, line feed, carriage return) may be left: a stream that failed,
+    // or any other character after the last item read, throws archive_exception(stream_error).
+    void check_ending() {
+        this->check_stream();
+        if (this->stream.rdbuf() == nullptr || !detail::only_space_left(*this->stream.rdbuf()))
+            throw archive_exception(archive_exception::stream_error);
+    }
+
 protected:
     // Builds the primitive (which records the stream's state and installs the pass-through
     // facet unless `flags` has no_codecvt), then the core part, then reads the header unless

@@ -45,6 +45,13 @@ public:
     // after it without a separator.
     void save_binary(const void* address, std::size_t count);
 
+    // The last step of close(): the format ends with its last item, so this hands everything
+    // written to the stream's destination and gives the stream its configuration back; a
+    // write that failed throws archive_exception(stream_error).
+    void finish_output() {
+        if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
+    }
+
 protected:
     // Builds the primitive (which records the stream's state and installs the pass-through
     // facet unless `flags` has no_codecvt), then the core part, then writes the header

@@ -16,6 +16,7 @@
 #include <kelvo/archive/detail/copy_to_ptr.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/xml_document_end.hpp>
 #include <kelvo/archive/detail/xml_scanner.hpp>
 #include <kelvo/archive/iterators/narrow_from_wide.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
@@ -74,6 +75,14 @@ public:
     // buffer, throws archive_exception(class_name_too_long) and leaves the token unchanged.
     void load_override(class_name_type& t, int);
 
+    // close()'s check of the document's end: the root end tag (unless no_header), then
+    // nothing but white space, comments and processing instructions up to the end of the
+    // input. A stream that failed throws archive_exception(stream_error); another end tag, or
+    // none, xml_archive_exception(xml_tag_mismatch); one that is not well-formed, or
+    // anything else after it, xml_archive_exception(unrecognized_xml_syntax); octets the
+    // UTF-8 facet refused, iterators::dataflow_exception(invalid_multibyte_conversion).
+    void check_ending();
+
 protected:
     // `flags`: no_header means there is no header to read and no root end tag to consume,
     // no_codecvt suppresses the UTF-8 facet, tag_checking makes load_end compare the names
@@ -116,11 +125,30 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
 
 template <class Archive>
 xml_wiarchive_impl<Archive>::~xml_wiarchive_impl() {
-    if ((this->get_flags() & no_header) != 0) return;
+    if ((this->get_flags() & no_header) != 0 || this->closed()) return;
     try {
         xml_scan.windup(get_is());
     } catch (...) {
     }
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::check_ending() {
+    this->check_stream();
+    std::wistream& is = get_is();
+    const auto refuse = [this](xml_archive_exception::exception_code code) {
+        if (utf8_refused())
+            throw iterators::dataflow_exception(
+                iterators::dataflow_exception::invalid_multibyte_conversion);
+        throw xml_archive_exception(code);
+    };
+    if ((this->get_flags() & no_header) == 0) {
+        if (!xml_scan.parse_end_tag(is)) refuse(xml_archive_exception::unrecognized_xml_syntax);
+        if (!xml_scan.element_name_is("kelvo_serialization"))
+            refuse(xml_archive_exception::xml_tag_mismatch);
+    }
+    if (is.rdbuf() == nullptr || !detail::only_misc_left(*is.rdbuf()))
+        refuse(xml_archive_exception::unrecognized_xml_syntax);
 }
 
 template <class Archive>

@@ -254,6 +254,12 @@ public:
         codeset_fixed = false;
     }
 
+    // The last step of close(): writes the root end tag (unless no_header), hands everything
+    // written to the stream's destination and gives the stream its configuration back. An
+    // element still open throws xml_archive_exception(xml_tag_mismatch) and a write that
+    // failed archive_exception(stream_error), the stream released all the same.
+    void finish_output();
+
 protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
     // whole word goes to the core part.
@@ -356,6 +362,17 @@ xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int 
 template <class Archive>
 xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
     this->write_trailer(*this);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::finish_output() {
+    try {
+        this->write_root_end(*this);
+    } catch (...) {
+        this->release_stream();
+        throw;
+    }
+    if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
 }
 
 template <class Archive>

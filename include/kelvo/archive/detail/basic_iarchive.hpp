@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <vector>
@@ -157,6 +158,12 @@ public:
     void begin_operation();
     void end_operation() noexcept { in_operation_ = false; }
     void fail_operation() noexcept;
+    // The first step of the archive's close(): a closed archive throws
+    // archive_exception(archive_closed); otherwise the run ends here, every later operation
+    // throws that exception, and the one that ended the run before (null if none) is
+    // returned for close() to throw once it has released the stream.
+    std::exception_ptr begin_close();
+    bool closed() const noexcept { return closed_; }
 
     // The number of items (values, strings, blocks, elements) the layer has read; a container
     // whose elements read nothing uses it to refuse an absurd element count.
@@ -199,6 +206,7 @@ private:
     unsigned int flags_;
     bool in_operation_ = false;
     bool failed_ = false;
+    bool closed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
     // By type slot: one more than the stored version of a class whose objects by value read

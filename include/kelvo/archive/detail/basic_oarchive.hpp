@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <typeinfo>
@@ -98,6 +99,12 @@ public:
     void begin_operation();
     void end_operation() noexcept { in_operation_ = false; }
     void fail_operation() noexcept;
+    // The first step of the archive's close(): a closed archive throws
+    // archive_exception(archive_closed); otherwise the run ends here, every later operation
+    // throws that exception, and the one that ended the run before (null if none) is
+    // returned for close() to throw once it has released the stream.
+    std::exception_ptr begin_close();
+    bool closed() const noexcept { return closed_; }
 
 protected:
     explicit basic_oarchive(unsigned int flags);
@@ -122,6 +129,7 @@ private:
     unsigned int flags_;
     bool in_operation_ = false;
     bool failed_ = false;
+    bool closed_ = false;
     // By type slot: whether objects by value of the class write nothing before their members
     // any more.
     std::vector<unsigned char> quiet_classes_;

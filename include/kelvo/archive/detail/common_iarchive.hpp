@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_DETAIL_COMMON_IARCHIVE_HPP
 #define KELVO_ARCHIVE_DETAIL_COMMON_IARCHIVE_HPP
 
+#include <exception>
+
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/interface_iarchive.hpp>
@@ -42,6 +44,27 @@ public:
     void vload(tracking_type& t) override {
         check_usable();
         this->This()->load_override(t, 0);
+    }
+
+    // Finishes the archive: checks that the input ends as the format requires (see each
+    // format's check_ending) and gives the stream back its own configuration. Throws if it
+    // does not end so, and the exception that ended the archive earlier if one did (the
+    // stream is released all the same). Afterwards every operation of the archive, close()
+    // included, throws archive_exception(archive_closed), and the destructor does nothing
+    // more.
+    void close() {
+        const std::exception_ptr earlier = this->begin_close();
+        if (earlier != nullptr) {
+            this->This()->release_stream();
+            std::rethrow_exception(earlier);
+        }
+        try {
+            this->This()->check_ending();
+        } catch (...) {
+            this->This()->release_stream();
+            throw;
+        }
+        this->This()->release_stream();
     }
 
 protected:

@@ -2,6 +2,7 @@
 #define KELVO_ARCHIVE_DETAIL_COMMON_OARCHIVE_HPP
 
 #include <cstring>
+#include <exception>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
@@ -60,6 +61,21 @@ public:
     void vsave(tracking_type t) override {
         check_usable();
         this->This()->save_override(t, 0);
+    }
+
+    // Finishes the archive: writes what completes its format (the XML root end tag), hands
+    // everything to the stream buffer's destination (flushes) and gives the stream back its
+    // own configuration. Throws archive_exception(stream_error) if any write failed, and the
+    // exception that ended the archive earlier if one did (the stream is released all the
+    // same). Afterwards every operation of the archive, close() included, throws
+    // archive_exception(archive_closed), and the destructor does nothing more.
+    void close() {
+        const std::exception_ptr earlier = this->begin_close();
+        if (earlier != nullptr) {
+            this->This()->release_stream();
+            std::rethrow_exception(earlier);
+        }
+        this->This()->finish_output();
     }
 
 protected:

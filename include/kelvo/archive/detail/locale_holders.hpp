@@ -7,6 +7,8 @@
 //     saved_flags, saved_precision, installed_locale, saved_locale
 // so that, at destruction (or when its constructor throws part-way), the stream gets its own
 // locale back first, then the installed locale is freed, then precision and flags return.
+// An archive's close() puts them back earlier with restore(); their destructors then do
+// nothing.
 
 #include <ios>
 #include <locale>
@@ -20,11 +22,16 @@ public:
     explicit saved_flags(std::ios_base& stream) : stream_(stream), flags_(stream.flags()) {}
     saved_flags(const saved_flags&) = delete;
     saved_flags& operator=(const saved_flags&) = delete;
-    ~saved_flags() noexcept { stream_.flags(flags_); }
+    ~saved_flags() noexcept { restore(); }
+    void restore() noexcept {
+        if (armed_) stream_.flags(flags_);
+        armed_ = false;
+    }
 
 private:
     std::ios_base& stream_;
     std::ios_base::fmtflags flags_;
+    bool armed_ = true;
 };
 
 // The stream's precision at construction, written back at destruction.
@@ -34,11 +41,16 @@ public:
         : stream_(stream), precision_(stream.precision()) {}
     saved_precision(const saved_precision&) = delete;
     saved_precision& operator=(const saved_precision&) = delete;
-    ~saved_precision() noexcept { stream_.precision(precision_); }
+    ~saved_precision() noexcept { restore(); }
+    void restore() noexcept {
+        if (armed_) stream_.precision(precision_);
+        armed_ = false;
+    }
 
 private:
     std::ios_base& stream_;
     std::streamsize precision_;
+    bool armed_ = true;
 };
 
 // The stream's locale at construction, imbued into the stream again at destruction.
@@ -48,7 +60,10 @@ public:
         : stream_(stream), locale_(stream.getloc()) {}
     saved_locale(const saved_locale&) = delete;
     saved_locale& operator=(const saved_locale&) = delete;
-    ~saved_locale() noexcept {
+    ~saved_locale() noexcept { restore(); }
+    void restore() noexcept {
+        if (!armed_) return;
+        armed_ = false;
         // imbue runs the stream's registered callbacks, which may throw; a destructor must not.
         try {
             stream_.imbue(locale_);
@@ -61,6 +76,7 @@ public:
 private:
     std::basic_ios<wchar_t>& stream_;
     std::locale locale_;
+    bool armed_ = true;
 };
 
 // Sole owner of the locale an archive imbued into its stream; empty while none is installed.
