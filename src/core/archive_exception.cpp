@@ -12,7 +12,7 @@ constexpr const char* messages[] = {
     "incompatible native format", "array size too short",      "stream error",
     "class name too long",        "unregistered void cast",    "programming error",
     "programming error",          "programming error",         "programming error",
-    "programming error",          "programming error",         "archive closed",
+    "programming error",          "integrity check failed",    "archive closed",
 };
 
 }  // namespace

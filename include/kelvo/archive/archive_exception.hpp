@@ -26,6 +26,9 @@ public:
         class_name_too_long,
         unregistered_void_cast,
         // 11 to 15 are not used (their message is "programming error").
+        // With integrity_check: the reader's close() found a checksum that does not match, or
+        // none.
+        integrity_check_failed = 16,
         // Any use of an archive after its close().
         archive_closed = 17
     };

@@ -94,6 +94,9 @@ public:
         }
     }
 
+    // Hands the collected units to the stream now.
+    void hand_over_collected() { flush_pending(); }
+
 protected:
     basic_binary_oprimitive(OStream& os, bool no_codecvt) : stream(os), saved_locale(os) {
         if (!no_codecvt) detail::install_facet<codecvt_null<wchar_t>>(installed_locale, os);

@@ -128,6 +128,8 @@ public:
     // detail/stream_release.hpp for the order). True when every write of the archive
     // succeeded. Only the first call acts.
     bool release_stream() noexcept;
+    // Hands the collected characters to the stream now.
+    void hand_over_collected() { flush_pending(); }
 
 protected:
 

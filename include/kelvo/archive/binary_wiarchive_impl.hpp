@@ -1,11 +1,15 @@
 #ifndef KELVO_ARCHIVE_BINARY_WIARCHIVE_IMPL_HPP
 #define KELVO_ARCHIVE_BINARY_WIARCHIVE_IMPL_HPP
 
+#include <cstdint>
+#include <cstring>
 #include <istream>
+#include <optional>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_binary_iarchive.hpp>
 #include <kelvo/archive/basic_binary_iprimitive.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 
 namespace kelvo::archive {
 
@@ -49,6 +53,19 @@ public:
         basic_binary_iprimitive<Archive, std::wistream>::load_binary(address, count);
     }
 
+    // close()'s check: with integrity_check, the unit after the last item must hold the
+    // CRC-32C of every unit before it (archive_exception(integrity_check_failed) otherwise);
+    // then the input must end (see the primitive's check_ending).
+    void check_ending() {
+        if (checksum) check_checksum();
+        basic_binary_iprimitive<Archive, std::wistream>::check_ending();
+    }
+    // Gives the stream its own buffer back, then as the primitive's.
+    void release_stream() noexcept {
+        checksum.reset();
+        basic_binary_iprimitive<Archive, std::wistream>::release_stream();
+    }
+
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
     // no_codecvt) and the core part, which keeps the whole `flags` word. Reads nothing: the
@@ -57,7 +74,26 @@ protected:
         : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
           basic_binary_iarchive<Archive>(flags) {
         this->note_stream(this->stream, false);
+        if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     }
+
+private:
+    void check_checksum() {
+        this->check_stream();
+        const std::uint32_t crc = checksum->counted();
+        wchar_t unit = 0;
+        std::size_t got = 0;
+        {
+            const detail::suspended_exceptions<std::wistream> suspended(this->stream);
+            got = detail::read_wide_block(this->stream, &unit, 1);
+        }
+        std::uint32_t stored = 0;
+        std::memcpy(&stored, &unit, sizeof stored);
+        if (got != 1 || stored != crc)
+            throw archive_exception(archive_exception::integrity_check_failed);
+    }
+
+    std::optional<detail::input_checksum> checksum;
 };
 
 }  // namespace kelvo::archive

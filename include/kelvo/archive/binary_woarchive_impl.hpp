@@ -1,11 +1,15 @@
 #ifndef KELVO_ARCHIVE_BINARY_WOARCHIVE_IMPL_HPP
 #define KELVO_ARCHIVE_BINARY_WOARCHIVE_IMPL_HPP
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <ostream>
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_binary_oarchive.hpp>
 #include <kelvo/archive/basic_binary_oprimitive.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 
 namespace kelvo::archive {
 
@@ -46,7 +50,18 @@ public:
     // gives the stream its locale back; a write that failed throws
     // archive_exception(stream_error).
     void finish_output() {
-        if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
+        try {
+            write_checksum();
+        } catch (...) {
+            release_stream();
+            throw;
+        }
+        if (!release_stream()) throw archive_exception(archive_exception::stream_error);
+    }
+    // Gives the stream its own buffer back, then as the primitive's.
+    bool release_stream() noexcept {
+        checksum.reset();
+        return basic_binary_oprimitive<Archive, std::wostream>::release_stream();
     }
 
 protected:
@@ -57,7 +72,34 @@ protected:
         : basic_binary_oprimitive<Archive, std::wostream>(os, (flags & no_codecvt) != 0),
           basic_binary_oarchive<Archive>(flags) {
         this->note_stream(this->stream, false);
+        if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     }
+    // Without close(), the checksum of an archive that did not fail is written here, quietly.
+    ~binary_woarchive_impl() override {
+        if (this->failed()) return;
+        try {
+            write_checksum();
+        } catch (...) {
+        }
+    }
+
+private:
+    // With integrity_check: hands everything to the counting buffer, gives the stream its own
+    // buffer back and writes, uncounted, one unit holding the native image of the CRC-32C of
+    // every unit before it.
+    void write_checksum() {
+        if (!checksum) return;
+        this->hand_over_collected();
+        const std::uint32_t crc = checksum->detach();
+        checksum.reset();
+        wchar_t unit = 0;
+        std::memcpy(&unit, &crc, sizeof crc);
+        detail::suspended_exceptions<std::wostream> suspended(this->stream);
+        detail::write_wide_block(this->stream, &unit, 1);
+        suspended.finish();
+    }
+
+    std::optional<detail::output_checksum> checksum;
 };
 
 }  // namespace kelvo::archive

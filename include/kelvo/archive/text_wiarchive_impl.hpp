@@ -8,6 +8,7 @@
 #include <istream>
 #include <iterator>
 #include <locale>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +16,8 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_iarchive.hpp>
 #include <kelvo/archive/basic_text_iprimitive.hpp>
+#include <kelvo/archive/detail/checksum_field.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/export.hpp>
 
 namespace kelvo::archive {
@@ -63,10 +66,19 @@ public:
     // follows with nothing, or with the line feed that closes a raw block. So nothing but
     // white space (space, tab, line feed, carriage return) may be left: a stream that failed,
     // or any other character after the last item read, throws archive_exception(stream_error).
+    // With integrity_check, the white space after the last item comes first, counted, then
+    // the 8 digits of the CRC-32C of every character before them; archive_exception(
+    // integrity_check_failed) when they are missing or do not match.
     void check_ending() {
         this->check_stream();
+        if (checksum) check_checksum();
         if (this->stream.rdbuf() == nullptr || !detail::only_space_left(*this->stream.rdbuf()))
             throw archive_exception(archive_exception::stream_error);
+    }
+    // Gives the stream its own buffer back, then as the primitive's.
+    void release_stream() noexcept {
+        checksum.reset();
+        basic_text_iprimitive<std::wistream>::release_stream();
     }
 
 protected:
@@ -77,6 +89,9 @@ protected:
     ~text_wiarchive_impl() override = default;
 
 private:
+    void check_checksum();
+    std::optional<detail::input_checksum> checksum;
+
     friend class basic_text_iarchive<Archive>;
 
     // Reads a string's length and the one space after it; false, with failbit set, if there
@@ -100,7 +115,22 @@ text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned in
     : basic_text_iprimitive<std::wistream>(is, (flags & no_codecvt) != 0),
       basic_text_iarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
+    if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     if ((flags & no_header) == 0) this->init();
+}
+
+template <class Archive>
+void text_wiarchive_impl<Archive>::check_checksum() {
+    bool matched = false;
+    try {
+        detail::skip_space(*this->stream.rdbuf());
+        // The field is read on through the counting buffer, which may hold its first digit.
+        const std::uint32_t crc = checksum->counted();
+        std::uint32_t stored = 0;
+        matched = detail::take_checksum(*this->stream.rdbuf(), stored) && stored == crc;
+    } catch (...) {
+    }
+    if (!matched) throw archive_exception(archive_exception::integrity_check_failed);
 }
 
 template <class Archive>

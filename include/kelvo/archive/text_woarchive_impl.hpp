@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 #include <locale>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,8 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_oarchive.hpp>
 #include <kelvo/archive/basic_text_oprimitive.hpp>
+#include <kelvo/archive/detail/checksum_field.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/export.hpp>
 
 namespace kelvo::archive {
@@ -49,7 +52,18 @@ public:
     // written to the stream's destination and gives the stream its configuration back; a
     // write that failed throws archive_exception(stream_error).
     void finish_output() {
-        if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
+        try {
+            write_checksum();
+        } catch (...) {
+            release_stream();
+            throw;
+        }
+        if (!release_stream()) throw archive_exception(archive_exception::stream_error);
+    }
+    // Gives the stream its own buffer back, then as the primitive's.
+    bool release_stream() noexcept {
+        checksum.reset();
+        return basic_text_oprimitive<std::wostream>::release_stream();
     }
 
 protected:
@@ -57,9 +71,15 @@ protected:
     // facet unless `flags` has no_codecvt), then the core part, then writes the header
     // unless `flags` has no_header.
     text_woarchive_impl(std::wostream& os, unsigned int flags);
-    ~text_woarchive_impl() override = default;
+    // Without close(), the checksum of an archive that did not fail is written here, quietly.
+    ~text_woarchive_impl() override;
 
 private:
+    // With integrity_check: a line feed, counted; then the stream gets its own buffer back
+    // and, uncounted, the CRC-32C of every character before the digits and a line feed.
+    void write_checksum();
+    std::optional<detail::output_checksum> checksum;
+
     void save_length(std::size_t n);
     void save_wide(const wchar_t* s, std::size_t n);
     void save_narrow(const char* s, std::size_t n);
@@ -71,7 +91,30 @@ text_woarchive_impl<Archive>::text_woarchive_impl(std::wostream& os, unsigned in
       basic_text_oarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
     this->collect_output();
+    if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     if ((flags & no_header) == 0) this->init();
+}
+
+template <class Archive>
+text_woarchive_impl<Archive>::~text_woarchive_impl() {
+    if (this->failed()) return;
+    try {
+        write_checksum();
+    } catch (...) {
+    }
+}
+
+template <class Archive>
+void text_woarchive_impl<Archive>::write_checksum() {
+    if (!checksum) return;
+    this->put(L'\n');
+    this->hand_over_collected();
+    const std::uint32_t crc = checksum->detach();
+    checksum.reset();
+    wchar_t field[detail::checksum_digits + 1];
+    detail::format_checksum(crc, field);
+    field[detail::checksum_digits] = L'\n';
+    this->write_chars(field, detail::checksum_digits + 1);
 }
 
 template <class Archive>

@@ -7,13 +7,17 @@
 #include <istream>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_iprimitive.hpp>
 #include <kelvo/archive/basic_xml_iarchive.hpp>
+#include <kelvo/archive/detail/checksum_field.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/copy_to_ptr.hpp>
+#include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
 #include <kelvo/archive/detail/xml_document_end.hpp>
@@ -82,6 +86,11 @@ public:
     // anything else after it, xml_archive_exception(unrecognized_xml_syntax); octets the
     // UTF-8 facet refused, iterators::dataflow_exception(invalid_multibyte_conversion).
     void check_ending();
+    // Gives the stream its own buffer back, then as the primitive's.
+    void release_stream() noexcept {
+        checksum.reset();
+        basic_text_iprimitive<std::wistream>::release_stream();
+    }
 
 protected:
     // `flags`: no_header means there is no header to read and no root end tag to consume,
@@ -107,6 +116,11 @@ private:
     // Reads a text value into the scanner's record and returns it there; a value that does
     // not read throws.
     std::wstring& read_text();
+    // With integrity_check, after the root end tag: the white space after it, counted, then
+    // "<?kelvo_crc32c DIGITS?>" with the CRC-32C of every character before it;
+    // archive_exception(integrity_check_failed) when it is missing or does not match.
+    void check_checksum();
+    std::optional<detail::input_checksum> checksum;
 };
 
 template <class Archive>
@@ -120,6 +134,7 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
         utf8 = &dynamic_cast<const detail::utf8_codecvt_facet&>(
             std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(*this->installed_locale));
     }
+    if ((flags & integrity_check) != 0) checksum.emplace(is);
     if ((flags & no_header) == 0) init();
 }
 
@@ -147,8 +162,26 @@ void xml_wiarchive_impl<Archive>::check_ending() {
         if (!xml_scan.element_name_is("kelvo_serialization"))
             refuse(xml_archive_exception::xml_tag_mismatch);
     }
+    if (checksum) check_checksum();
     if (is.rdbuf() == nullptr || !detail::only_misc_left(*is.rdbuf()))
         refuse(xml_archive_exception::unrecognized_xml_syntax);
+}
+
+template <class Archive>
+void xml_wiarchive_impl<Archive>::check_checksum() {
+    bool matched = false;
+    try {
+        detail::skip_space(*this->stream.rdbuf());
+        // The field is read on through the counting buffer, which may hold its first '<'.
+        const std::uint32_t crc = checksum->counted();
+        std::wstreambuf& buffer = *this->stream.rdbuf();
+        std::uint32_t stored = 0;
+        matched = detail::take_text(buffer, L"<?kelvo_crc32c ") &&
+                  detail::take_checksum(buffer, stored) && detail::take_text(buffer, L"?>") &&
+                  stored == crc;
+    } catch (...) {
+    }
+    if (!matched) throw archive_exception(archive_exception::integrity_check_failed);
 }
 
 template <class Archive>

@@ -19,6 +19,8 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_oprimitive.hpp>
 #include <kelvo/archive/basic_xml_oarchive.hpp>
+#include <kelvo/archive/detail/checksum_field.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -259,6 +261,11 @@ public:
     // element still open throws xml_archive_exception(xml_tag_mismatch) and a write that
     // failed archive_exception(stream_error), the stream released all the same.
     void finish_output();
+    // Gives the stream its own buffer back, then as the primitive's.
+    bool release_stream() noexcept {
+        checksum.reset();
+        return basic_text_oprimitive<std::wostream>::release_stream();
+    }
 
 protected:
     // `flags`: no_header suppresses header and trailer, no_codecvt the UTF-8 facet; the
@@ -269,6 +276,12 @@ protected:
     ~xml_woarchive_impl() override;
 
 private:
+    // With integrity_check, after the root end tag: the stream gets its own buffer back and,
+    // uncounted, the processing instruction "<?kelvo_crc32c DIGITS?>" and a line feed, with
+    // the CRC-32C of every character before it.
+    void write_checksum();
+    std::optional<detail::output_checksum> checksum;
+
     // The interface of detail::xml_wide_writer over the collected output: a stream that has
     // failed throws archive_exception(stream_error) at construction.
     class collecting_writer {
@@ -356,23 +369,47 @@ xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int 
     this->collect_operation_output();
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
+    if ((flags & integrity_check) != 0) checksum.emplace(os);
     if ((flags & no_header) == 0) this->write_header(*this);
 }
 
 template <class Archive>
 xml_woarchive_impl<Archive>::~xml_woarchive_impl() {
     this->write_trailer(*this);
+    if (this->failed() || this->nesting_depth != 0) return;
+    try {
+        write_checksum();
+    } catch (...) {
+    }
 }
 
 template <class Archive>
 void xml_woarchive_impl<Archive>::finish_output() {
     try {
         this->write_root_end(*this);
+        write_checksum();
     } catch (...) {
-        this->release_stream();
+        release_stream();
         throw;
     }
-    if (!this->release_stream()) throw archive_exception(archive_exception::stream_error);
+    if (!release_stream()) throw archive_exception(archive_exception::stream_error);
+}
+
+template <class Archive>
+void xml_woarchive_impl<Archive>::write_checksum() {
+    if (!checksum) return;
+    this->hand_over_collected();
+    const std::uint32_t crc = checksum->detach();
+    checksum.reset();
+    constexpr wchar_t start[] = L"<?kelvo_crc32c ";
+    constexpr wchar_t end[] = L"?>\n";
+    constexpr std::size_t start_length = std::size(start) - 1;
+    constexpr std::size_t end_length = std::size(end) - 1;
+    wchar_t field[start_length + detail::checksum_digits + end_length];
+    std::copy_n(start, start_length, field);
+    detail::format_checksum(crc, field + start_length);
+    std::copy_n(end, end_length, field + start_length + detail::checksum_digits);
+    this->write_chars(field, std::size(field));
 }
 
 template <class Archive>

@@ -21,21 +21,27 @@ bool input_ended(std::basic_streambuf<Char, Traits>& buffer) noexcept {
     }
 }
 
+// Consumes spaces, tabs, line feeds and carriage returns. May throw what the buffer throws.
+template <class Char, class Traits>
+void skip_space(std::basic_streambuf<Char, Traits>& buffer) {
+    for (;;) {
+        const auto c = buffer.sgetc();
+        if (Traits::eq_int_type(c, Traits::eof())) return;
+        const Char ch = Traits::to_char_type(c);
+        if (ch != Char(' ') && ch != Char('\t') && ch != Char('\n') && ch != Char('\r')) return;
+        buffer.sbumpc();
+    }
+}
+
 // Whether nothing but spaces, tabs, line feeds and carriage returns is left; consumes them.
 template <class Char, class Traits>
 bool only_space_left(std::basic_streambuf<Char, Traits>& buffer) noexcept {
     try {
-        for (;;) {
-            const auto c = buffer.sgetc();
-            if (Traits::eq_int_type(c, Traits::eof())) return buffer.in_avail() <= 0;
-            const Char ch = Traits::to_char_type(c);
-            if (ch != Char(' ') && ch != Char('\t') && ch != Char('\n') && ch != Char('\r'))
-                return false;
-            buffer.sbumpc();
-        }
+        skip_space(buffer);
     } catch (...) {
         return false;
     }
+    return input_ended(buffer);
 }
 
 }  // namespace kelvo::archive::detail

@@ -5,8 +5,10 @@
 #include <ios>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 
 namespace kelvo::archive::detail {
@@ -21,15 +23,23 @@ struct input_extent {
 
 // Asks the standard string and file buffers only: seeking them to their end and back leaves
 // what they deliver next as it was. Any other buffer may not seek, or seeking it may show, so
-// it is not asked (nullopt), nor is a stream that is not good. A buffer that cannot go back
-// where it stood leaves badbit set and throws archive_exception(stream_error).
+// it is not asked (nullopt), nor is a stream that is not good. Behind the integrity check's
+// counting buffer, the stream's own buffer is asked. A buffer that cannot go back where it
+// stood leaves badbit set and throws archive_exception(stream_error).
 template <class IStream>
 std::optional<input_extent> measure_input(IStream& stream) {
     using char_type = typename IStream::char_type;
     using traits = typename IStream::traits_type;
     using pos_type = typename IStream::pos_type;
-    auto* const buffer = stream.rdbuf();
+    auto* buffer = stream.rdbuf();
     if (!stream.good() || buffer == nullptr) return std::nullopt;
+    if constexpr (std::is_same_v<char_type, wchar_t> &&
+                  std::is_same_v<traits, std::char_traits<wchar_t>>) {
+        if (auto* const counting = dynamic_cast<checksum_inbuf*>(buffer)) {
+            buffer = counting->settled_target();
+            if (buffer == nullptr) return std::nullopt;
+        }
+    }
     if (dynamic_cast<std::basic_stringbuf<char_type, traits>*>(buffer) == nullptr &&
         dynamic_cast<std::basic_filebuf<char_type, traits>*>(buffer) == nullptr)
         return std::nullopt;
