@@ -126,10 +126,15 @@ std::streamsize checksum_inbuf::showmanyc() {
 
 checksum_inbuf::pos_type checksum_inbuf::seekoff(off_type off, std::ios_base::seekdir dir,
                                                  std::ios_base::openmode which) {
-    if (off != 0 || dir != std::ios_base::cur) return no_position;
-    settle();
-    if (own_area_) return no_position;
-    return target_.pubseekoff(0, std::ios_base::cur, which);
+    std::wstreambuf* const target = settled_target();
+    if (target == nullptr) return no_position;
+    return target->pubseekoff(off, dir, which);
+}
+
+checksum_inbuf::pos_type checksum_inbuf::seekpos(pos_type pos, std::ios_base::openmode which) {
+    std::wstreambuf* const target = settled_target();
+    if (target == nullptr) return no_position;
+    return target->pubseekpos(pos, which);
 }
 
 void checksum_inbuf::imbue(const std::locale& loc) {

@@ -298,6 +298,26 @@ TYPED_TEST(IntegrityChecked, RoundTripsThroughAFile) {
     std::remove(path.c_str());
 }
 
+// The position of a failure is found through the counting buffer as without it.
+TEST(IntegrityCheck, FailuresTellTheirPositionAsWithoutTheFlag) {
+    const auto where = [](const std::wstring& text, unsigned int flags) {
+        std::wistringstream is(text);
+        try {
+            ka::xml_wiarchive ia(is, flags);
+            record r;
+            ia >> make_nvp("r", r);
+        } catch (const ka::archive_exception& e) {
+            return std::string(e.where());
+        }
+        return std::string("no failure");
+    };
+    std::wstring damaged = saved<xml_format>(ka::integrity_check);
+    damaged.replace(damaged.find(L"-42"), 3, L"x42");
+    const std::string plain = where(damaged, 0);
+    EXPECT_NE(plain.find("line "), std::string::npos) << plain;
+    EXPECT_EQ(where(damaged, ka::integrity_check), plain);
+}
+
 // The stream has its own buffer again once the archive is done with it, and a reader without
 // the flag takes the checksum as what the format lets follow an archive, or refuses it.
 TEST(IntegrityCheck, TheStreamGetsItsOwnBufferBack) {

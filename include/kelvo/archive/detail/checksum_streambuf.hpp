@@ -74,8 +74,12 @@ public:
 protected:
     int_type underflow() override;
     std::streamsize showmanyc() override;
+    // Seeks the target, after what was read is counted. Whatever is read after a seek that
+    // does not come back to where reading stood is counted too, and the checksum then fails:
+    // the readers seek only to measure the input, and to find the line of a failure.
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,
                      std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
     void imbue(const std::locale& loc) override;
 
 private:
