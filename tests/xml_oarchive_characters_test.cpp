@@ -129,7 +129,9 @@ TEST_F(XmlOarchiveCharacters, ForbiddenNarrowTextIsRefusedBeforeWriting) {
         // Above U+10FFFF: the C library widens these longer forms.
         {"\xF4\x90\x80\x80", refusal::character},
         {"a\xF8\x88\x80\x80\x80", refusal::character},
-        {std::string("a\0b", 3), refusal::conversion},
+        // A zero byte is the NUL character, which XML has no place for.
+        {std::string("a\0b", 3), refusal::character},
+        {std::string("\xC3\xA9\0", 3), refusal::character},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <ios>
 #include <iterator>
@@ -212,8 +213,10 @@ public:
     void save(const std::wstring& s);
     void save(const wchar_t* s);
     // Narrow text is escaped, then widened in the current global C locale, and checked for
-    // what it widens to. Bytes that are not valid multibyte text throw
-    // iterators::dataflow_exception(invalid_multibyte_conversion), before anything is written.
+    // what it widens to. A zero byte, which is the NUL character in every C locale's
+    // encoding, throws xml_archive_exception(invalid_xml_character); other bytes that are not
+    // valid multibyte text throw iterators::dataflow_exception(invalid_multibyte_conversion);
+    // both before anything is written.
     void save(const std::string& s);
     void save(const char* s);
 
@@ -457,6 +460,8 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
     // text is taken here; from the first byte that is not ASCII, or is zero, the rest goes
     // through the general conversion, which converts or reports it. The write converts
     // again, the same way.
+    if (first != last && std::memchr(first, 0, static_cast<std::size_t>(last - first)) != nullptr)
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_character);
     const char* rest = first;
     if (ascii_widens_to_itself()) rest = detail::check_xml_ascii(first, last);
     if (rest != last) {
