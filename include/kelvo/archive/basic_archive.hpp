@@ -89,7 +89,8 @@ KELVO_SERIALIZATION_DECL const char* TRACKING() noexcept;
 enum archive_flags : unsigned int {
     no_header = 1,    // neither write nor read the archive header (and XML root end tag)
     no_codecvt = 2,   // leave the stream's locale alone: install no conversion facet
-    tag_checking = 4  // the XML reader compares end-tag names with the expected ones
+    tag_checking = 4,  // the XML reader compares end-tag names with the expected ones
+    no_indent = 16     // the XML writer puts no tabs before its tags (line feeds stay)
 };
 
 }  // namespace kelvo::archive
