@@ -179,7 +179,9 @@ TEST_F(XmlOarchiveCharacters, ForbiddenCharactersInClassNamesAreRefusedBeforeThe
             oa.vsave(class_name_type("ns::a\t<b>"));
             oa.save_end("c");
         }
-        EXPECT_EQ(os.str(), L"<c class_id=\"1\" class_name=\"ns::a\t&lt;b&gt;\"></c>\n");
+        // A tab in an attribute value goes out as a reference: a parser would read it raw
+        // as a space.
+        EXPECT_EQ(os.str(), L"<c class_id=\"1\" class_name=\"ns::a&#9;&lt;b&gt;\"></c>\n");
     }
 }
 
@@ -280,6 +282,7 @@ TEST_F(XmlOarchiveCharacters, EveryPositionOfALongTextIsChecked) {
             }
             std::wstring expected(40, L'x');
             const std::wstring replacement = allowed[0] == '<'      ? L"&lt;"
+                                             : allowed[0] == '\r'   ? L"&#13;"
                                              : allowed[0] == '\xC3' ? L"\u00e9"
                                                                     : std::wstring(1, allowed[0]);
             expected.replace(at, 1, replacement);

@@ -390,7 +390,7 @@ TEST(XmlOarchiveInterface, PublicStructureCallsWriteTheirBytes) {
         oa.save_end("outer");
     });
     EXPECT_EQ(text, header +
-                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'\t\">\n"
+                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'&#9;\">\n"
                         L"\t<inner>\t\t</inner>\n"
                         L"</outer>\n" +
                         trailer);
