@@ -36,6 +36,7 @@
 #include <kelvo/archive/iterators/istream_iterator.hpp>
 #include <kelvo/archive/iterators/remove_whitespace.hpp>
 #include <kelvo/archive/iterators/transform_width.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::archive {
 
@@ -114,7 +115,7 @@ protected:
     // Reads one number into `t`, as load does, but reports a number that cannot be read by
     // returning false (failbit set, `t` unchanged) instead of throwing.
     template <class T>
-    bool try_load(T& t);
+    KELVO_ALWAYS_INLINE bool try_load(T& t);
     // From now on a number must be followed by a space, a line feed or the end of the input,
     // as the text writer leaves it: "7x", "0x1A" or "1.5.2" is refused whole rather than read
     // as its leading part, the last number of an archive as any other. (The XML reader
@@ -148,10 +149,16 @@ private:
     // Reads one number as try_load does, not stored anywhere yet, through the stream's
     // extraction or the character-by-character reading.
     template <class T>
-    bool extract(T& value);
+    KELVO_NOINLINE bool extract(T& value);
     // Whether the character after a number is one the text writer puts there (a space or a
     // line feed) or the input has ended; the character stays unread.
     bool at_separator_or_end();
+    static bool is_separator(char_type c) { return c == L' ' || c == L'\n'; }
+    // Whether a number may end before `c`: a number read where the buffer holds it that may
+    // not is left to the full reading, which refuses it.
+    bool may_end_number(char_type c) const {
+        return !numbers_end_at_separators || is_separator(c);
+    }
     template <class T>
     void load_checked(T& t) {
         if (!try_load(t)) throw archive_exception(archive_exception::stream_error);
@@ -200,11 +207,11 @@ private:
     // that may go on beyond them (or a buffer that holds none) is left unread for the
     // character-by-character reading above: false.
     // The common case, read where the buffer holds it: white space, then a decimal number
-    // that ends before the held characters do, is in its type's range and needs no word or
-    // conversion of the extraction's own. It is stored and consumed: true. Anything else is
+    // that ends before the held characters do, at a character it may end at, is in its
+    // type's range and needs no word or conversion of the extraction's own. It is stored and consumed: true. Anything else is
     // left unread for the full reading: false.
     template <class T>
-    bool load_in_place(T& t);
+    KELVO_ALWAYS_INLINE bool load_in_place(T& t);
     template <class T>
     bool read_integer_in_place(T& t);
     template <class T>
@@ -253,8 +260,9 @@ template <class IStream>
 template <class T>
 bool basic_text_iprimitive<IStream>::try_load(T& t) {
     check_stream();
+    if (direct_input() && load_in_place(t)) return true;
     T value{};
-    if (!(direct_input() && load_in_place(value)) && !extract(value)) return false;
+    if (!extract(value)) return false;
     if (numbers_end_at_separators && !at_separator_or_end()) {
         detail::set_state_quietly(stream, std::ios_base::failbit);
         return false;
@@ -286,7 +294,6 @@ bool basic_text_iprimitive<IStream>::extract(T& value) {
 template <class IStream>
 bool basic_text_iprimitive<IStream>::at_separator_or_end() {
     using traits = typename IStream::traits_type;
-    const auto is_separator = [](char_type c) { return c == L' ' || c == L'\n'; };
     auto* const buffer = stream.rdbuf();
     try {
         auto held = held_chars::held(*buffer);
@@ -615,7 +622,7 @@ bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
             run[size++] = static_cast<char>(*p);
         // Cut off by the held characters or the copy, nothing at all, or a plus sign that
         // from_chars does not take: the full reading decides.
-        if (p == run_end || size == 0 || run[0] == '+') return false;
+        if (p == run_end || size == 0 || run[0] == '+' || !may_end_number(*p)) return false;
         T value{};
         const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != run + size) return false;
@@ -635,7 +642,8 @@ bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
             if (digit > 9) break;
             value = value * 10 + digit;
         }
-        if (p == held.last || p == first_digit || digit_of(*p) <= 9) return false;
+        if (p == held.last || p == first_digit || digit_of(*p) <= 9 || !may_end_number(*p))
+            return false;
         using magnitude = std::make_unsigned_t<T>;
         const std::uint64_t limit = detail::magnitude_limit<T>(negative);
         if (value > limit) return false;
