@@ -148,9 +148,10 @@ TEST(NanPayload, EveryNanIsSpelledWithItsPayloadAndReadsBackBitForBit) {
         [] { expect_spelled(float_of(0x7fffffff), L"nan(0x7fffff)"); },
         [] { expect_spelled(long_double_of(0x7fff, 0xc000000000000000), L"nan"); },
         [] { expect_spelled(long_double_of(0xffff, 0xc000000000000000), L"-nan"); },
-        [] { expect_spelled(long_double_of(0x7fff, 0xc000000000000001), L"nan(0x4000000000000001)"); },
-        [] { expect_spelled(long_double_of(0x7fff, 0x8000000000000001), L"nan(0x1)"); },
-        [] { expect_spelled(long_double_of(0xffff, 0xffffffffffffffff), L"-nan(0x7fffffffffffffff)"); },
+        // The x86 extended format's payload holds its explicit integer bit.
+        [] { expect_spelled(long_double_of(0x7fff, 0xc000000000000001), L"nan(0xc000000000000001)"); },
+        [] { expect_spelled(long_double_of(0x7fff, 0x8000000000000001), L"nan(0x8000000000000001)"); },
+        [] { expect_spelled(long_double_of(0xffff, 0xffffffffffffffff), L"-nan(0xffffffffffffffff)"); },
     };
     for (const auto& c : cases)
         c();
@@ -191,6 +192,29 @@ TEST(NanPayload, MalformedPayloadsAreRefusedByBothReaders) {
         EXPECT_EQ(from_text<double>(c.text).has_value(), c.for_float) << shown;
         EXPECT_EQ(from_xml<double>(c.text).has_value(), c.for_float) << shown;
     }
+}
+
+// An x86 extended NaN has its integer bit set: a pseudo-NaN or pseudo-infinity (an invalid
+// operand with the bit clear) is written with its whole significand, which the readers refuse
+// rather than load as another value; so is such a payload written by hand.
+TEST(NanPayload, ExtendedPayloadsWithoutTheIntegerBitAreRefused) {
+    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "not the x86 format";
+    const struct {
+        long double value;
+        const wchar_t* text;
+    } written[] = {
+        {long_double_of(0x7fff, 0x4000000000000000), L"nan(0x4000000000000000)"},
+        {long_double_of(0x7fff, 0x0000000000000001), L"nan(0x1)"},
+        {long_double_of(0xffff, 0x0000000000000000), L"-nan(0x0)"},
+    };
+    for (const auto& c : written) {
+        EXPECT_EQ(text_of(c.value), c.text);
+        EXPECT_FALSE(from_text<long double>(c.text));
+        EXPECT_FALSE(from_xml<long double>(c.text));
+    }
+    EXPECT_FALSE(from_text<long double>(L"nan(0x7fffffffffffffff)"));
+    EXPECT_FALSE(from_text<long double>(L"nan(0xc000000000000000)"));  // the default's
+    EXPECT_FALSE(from_text<long double>(L"nan(0x10000000000000000)"));
 }
 
 }  // namespace

@@ -991,7 +991,9 @@ std::optional<std::uint64_t> basic_text_iprimitive<IStream>::read_nan_payload() 
         digits = true;
     }
     // The default payload is written as "nan" alone.
-    if (payload > detail::nan_format<T>::payload_mask || payload == detail::default_nan_payload<T>())
+    using format = detail::nan_format<T>;
+    if (payload > format::payload_mask || (payload & format::required_bits) != format::required_bits ||
+        payload == detail::default_nan_payload<T>())
         return refused(traits::to_int_type(L')'));
     return payload;
 }

@@ -10,8 +10,9 @@
 
 namespace kelvo::archive::detail {
 
-// The bits of a NaN that tell one NaN from another: its sign and its payload, the trailing
-// significand field (the quiet bit included, so that a signalling NaN stays one). The text and
+// The bits of a NaN that tell one NaN from another: its sign and its payload, the significand
+// field as the format stores it (the quiet bit included, so that a signalling NaN stays one;
+// the explicit integer bit too in the x86 extended format, where a NaN has it set). The text and
 // XML formats write the NaN that std::numeric_limits<T>::quiet_NaN() gives as "nan" (with "-"
 // when negative) and every other NaN as "nan(0x" + its payload in lower-case hexadecimal
 // without leading zeros + ")".
@@ -22,6 +23,7 @@ template <>
 struct nan_format<float> {
     using bits = std::uint32_t;
     static constexpr std::uint64_t payload_mask = 0x7FFFFF;
+    static constexpr std::uint64_t required_bits = 0;
     static constexpr bits exponent_mask = 0x7F800000u;
 };
 
@@ -29,6 +31,7 @@ template <>
 struct nan_format<double> {
     using bits = std::uint64_t;
     static constexpr std::uint64_t payload_mask = 0xFFFFFFFFFFFFFull;
+    static constexpr std::uint64_t required_bits = 0;
     static constexpr bits exponent_mask = 0x7FF0000000000000ull;
 };
 
@@ -42,9 +45,12 @@ static_assert(long_double_is_extended || std::numeric_limits<long double>::digit
 
 template <>
 struct nan_format<long double> {
-    // The 63 fraction bits below the integer bit.
+    // The 64 significand bits; the integer bit is set in every NaN the format defines (one
+    // without it, a pseudo-NaN, is an invalid operand the reader refuses rather than mend).
     static constexpr std::uint64_t payload_mask =
-        long_double_is_extended ? 0x7FFFFFFFFFFFFFFFull : nan_format<double>::payload_mask;
+        long_double_is_extended ? ~std::uint64_t(0) : nan_format<double>::payload_mask;
+    static constexpr std::uint64_t required_bits =
+        long_double_is_extended ? std::uint64_t(1) << 63 : 0;
 };
 
 // The payload of the NaN `x`.
@@ -53,7 +59,7 @@ std::uint64_t nan_payload(T x) noexcept {
     if constexpr (std::is_same_v<T, long double> && long_double_is_extended) {
         std::uint64_t significand = 0;
         std::memcpy(&significand, &x, sizeof significand);
-        return significand & nan_format<T>::payload_mask;
+        return significand;
     } else if constexpr (std::is_same_v<T, long double>) {
         return nan_payload(static_cast<double>(x));
     } else {
@@ -69,15 +75,15 @@ std::uint64_t default_nan_payload() noexcept {
     return nan_payload(std::numeric_limits<T>::quiet_NaN());
 }
 
-// The positive NaN of `payload` (not 0, within payload_mask), bit for bit.
+// The positive NaN of `payload` (not 0, within payload_mask, with the required bits), bit for
+// bit.
 template <class T>
 T nan_of_payload(std::uint64_t payload) noexcept {
     T x = std::numeric_limits<T>::quiet_NaN();
     if constexpr (std::is_same_v<T, long double> && long_double_is_extended) {
-        const std::uint64_t significand = (std::uint64_t(1) << 63) | payload;
-        std::memcpy(&x, &significand, sizeof significand);
+        std::memcpy(&x, &payload, sizeof payload);
         unsigned char sign_and_exponent[2] = {0xFF, 0x7F};
-        std::memcpy(reinterpret_cast<unsigned char*>(&x) + sizeof significand, sign_and_exponent,
+        std::memcpy(reinterpret_cast<unsigned char*>(&x) + sizeof payload, sign_and_exponent,
                     sizeof sign_and_exponent);
     } else if constexpr (std::is_same_v<T, long double>) {
         const double d = nan_of_payload<double>(payload);
