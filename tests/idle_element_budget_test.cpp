@@ -111,15 +111,15 @@ TEST(IdleElementBudget, NestedContainersOfEmptyElementsAreRefusedEarly) {
     } cases[] = {
         {"vector<vector<monostate>>, text",
          [&] {
-             return load_hostile<ka::text_wiarchive,
-                                 std::vector<std::vector<std::monostate>>>(text_nested);
+             return load_hostile<ka::text_wiarchive, std::vector<std::vector<std::monostate>>>(
+                 text_nested);
          },
          text_nested.size() * sizeof(wchar_t),
          "v[32]; more elements that read nothing than the input read so far allows; offset 202"},
         {"vector<vector<monostate>>, binary",
          [&] {
-             return load_hostile<ka::binary_wiarchive,
-                                 std::vector<std::vector<std::monostate>>>(binary_nested);
+             return load_hostile<ka::binary_wiarchive, std::vector<std::vector<std::monostate>>>(
+                 binary_nested);
          },
          binary_nested.size() * sizeof(wchar_t),
          "v[32]; more elements that read nothing than the input read so far allows; offset 68"},
@@ -130,9 +130,7 @@ TEST(IdleElementBudget, NestedContainersOfEmptyElementsAreRefusedEarly) {
          },
          4096, ""},
         {"vector<blob>, text",
-         [] {
-             return load_hostile<ka::text_wiarchive, std::vector<blob>>(L"1099511627776 0 0 0");
-         },
+         [] { return load_hostile<ka::text_wiarchive, std::vector<blob>>(L"1099511627776 0 0 0"); },
          19 * sizeof(wchar_t),
          "v; more storage for elements that read nothing than the input read so far allows; "
          "offset 19"},
@@ -154,8 +152,8 @@ TEST(IdleElementBudget, NestedContainersOfEmptyElementsAreRefusedEarly) {
         EXPECT_LT(out.peak, memory_bound(c.input_bytes));
         // The work done: no more elements than the budget allows for what the input holds
         // (every item read takes at least one character).
-        EXPECT_LE(counted_empty::made, budget::free_elements + 1 +
-                                           budget::elements_per_item * c.input_bytes);
+        EXPECT_LE(counted_empty::made,
+                  budget::free_elements + 1 + budget::elements_per_item * c.input_bytes);
     }
 }
 

@@ -29,8 +29,9 @@ using kelvo::serialization::make_nvp;
 // The bytes of a value that make it what it is (the 10 of an x86 extended long double).
 template <class T>
 constexpr std::size_t value_bytes =
-    std::is_same_v<T, long double> && std::numeric_limits<long double>::digits == 64 ? 10
-                                                                                     : sizeof(T);
+    (std::is_same_v<T, long double> && std::numeric_limits<long double>::digits == 64)
+        ? 10
+        : sizeof(T);
 
 template <class T>
 std::string image_of(T x) {
@@ -149,9 +150,15 @@ TEST(NanPayload, EveryNanIsSpelledWithItsPayloadAndReadsBackBitForBit) {
         [] { expect_spelled(long_double_of(0x7fff, 0xc000000000000000), L"nan"); },
         [] { expect_spelled(long_double_of(0xffff, 0xc000000000000000), L"-nan"); },
         // The x86 extended format's payload holds its explicit integer bit.
-        [] { expect_spelled(long_double_of(0x7fff, 0xc000000000000001), L"nan(0xc000000000000001)"); },
-        [] { expect_spelled(long_double_of(0x7fff, 0x8000000000000001), L"nan(0x8000000000000001)"); },
-        [] { expect_spelled(long_double_of(0xffff, 0xffffffffffffffff), L"-nan(0xffffffffffffffff)"); },
+        [] {
+            expect_spelled(long_double_of(0x7fff, 0xc000000000000001), L"nan(0xc000000000000001)");
+        },
+        [] {
+            expect_spelled(long_double_of(0x7fff, 0x8000000000000001), L"nan(0x8000000000000001)");
+        },
+        [] {
+            expect_spelled(long_double_of(0xffff, 0xffffffffffffffff), L"-nan(0xffffffffffffffff)");
+        },
     };
     for (const auto& c : cases)
         c();

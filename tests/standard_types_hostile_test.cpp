@@ -54,8 +54,7 @@ std::size_t memory_bound(std::size_t input_bytes) {
 // Loads a T from the archive body `body` (no header), which must end in a library exception
 // with bounded memory; `allowance`: what the archive allows beyond the bound.
 template <class IArchive, class T>
-void expect_bounded_refusal(const char* row, const std::wstring& body,
-                            std::size_t allowance = 0) {
+void expect_bounded_refusal(const char* row, const std::wstring& body, std::size_t allowance = 0) {
     SCOPED_TRACE(row);
     std::wistringstream is(body);
     const std::size_t base = live_bytes.load();

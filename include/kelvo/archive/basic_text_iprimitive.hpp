@@ -156,9 +156,7 @@ private:
     static bool is_separator(char_type c) { return c == L' ' || c == L'\n'; }
     // Whether a number may end before `c`: a number read where the buffer holds it that may
     // not is left to the full reading, which refuses it.
-    bool may_end_number(char_type c) const {
-        return !numbers_end_at_separators || is_separator(c);
-    }
+    bool may_end_number(char_type c) const { return !numbers_end_at_separators || is_separator(c); }
     template <class T>
     void load_checked(T& t) {
         if (!try_load(t)) throw archive_exception(archive_exception::stream_error);
@@ -208,8 +206,8 @@ private:
     // character-by-character reading above: false.
     // The common case, read where the buffer holds it: white space, then a decimal number
     // that ends before the held characters do, at a character it may end at, is in its
-    // type's range and needs no word or conversion of the extraction's own. It is stored and consumed: true. Anything else is
-    // left unread for the full reading: false.
+    // type's range and needs no word or conversion of the extraction's own. It is stored and
+    // consumed: true. Anything else is left unread for the full reading: false.
     template <class T>
     KELVO_ALWAYS_INLINE bool load_in_place(T& t);
     template <class T>
@@ -302,7 +300,8 @@ bool basic_text_iprimitive<IStream>::at_separator_or_end() {
             held = held_chars::held(*buffer);
             // A buffer that keeps no get area answers with the character itself.
             if (held.empty())
-                return traits::eq_int_type(c, traits::eof()) || is_separator(traits::to_char_type(c));
+                return traits::eq_int_type(c, traits::eof()) ||
+                       is_separator(traits::to_char_type(c));
         }
         return is_separator(*held.first);
     } catch (...) {
@@ -992,7 +991,8 @@ std::optional<std::uint64_t> basic_text_iprimitive<IStream>::read_nan_payload() 
     }
     // The default payload is written as "nan" alone.
     using format = detail::nan_format<T>;
-    if (payload > format::payload_mask || (payload & format::required_bits) != format::required_bits ||
+    if (payload > format::payload_mask ||
+        (payload & format::required_bits) != format::required_bits ||
         payload == detail::default_nan_payload<T>())
         return refused(traits::to_int_type(L')'));
     return payload;

@@ -37,9 +37,9 @@ struct nan_format<double> {
 
 // long double as the x86 extended format (64 significand bits with an explicit integer bit, set
 // in every NaN, then 15 exponent bits and the sign) or as double.
-inline constexpr bool long_double_is_extended = std::numeric_limits<long double>::digits == 64 &&
-                                                std::numeric_limits<long double>::max_exponent ==
-                                                    16384;
+inline constexpr bool long_double_is_extended =
+    std::numeric_limits<long double>::digits == 64 &&
+    std::numeric_limits<long double>::max_exponent == 16384;
 static_assert(long_double_is_extended || std::numeric_limits<long double>::digits == 53,
               "kelvo: the NaN payloads of this platform's long double are not supported");
 

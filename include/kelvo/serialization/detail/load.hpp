@@ -107,7 +107,7 @@ template <class C>
 constexpr std::size_t element_storage() noexcept {
     using T = typename C::value_type;
     constexpr std::size_t link = sizeof(void*);
-    constexpr std::size_t links = has_node_handles<C>::value    ? 4
+    constexpr std::size_t links = has_node_handles<C>::value     ? 4
                                   : links_forward_only<C>::value ? 1
                                   : links_both_ways<C>::value    ? 2
                                                                  : 0;
