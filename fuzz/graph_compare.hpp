@@ -113,7 +113,7 @@ struct is_complex<std::complex<A>> : std::true_type {};
 template <class T>
 bool same_value(const T& a, const T& b) {
     if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(a) && std::isnan(b)) return true;
+        // Bit for bit: every format keeps a NaN's sign and payload.
         return std::memcmp(&a, &b, sizeof a) == 0;
     } else if constexpr (is_ordered_range<T>::value) {
         if (a.size() != b.size()) return false;

@@ -10,7 +10,6 @@ constexpr const char* messages[] = {
     "unrecognized XML syntax",
     "XML start/end tag mismatch",
     "Invalid XML tag name",
-    "Invalid XML character",
 };
 
 }  // namespace
@@ -18,6 +17,8 @@ constexpr const char* messages[] = {
 xml_archive_exception::~xml_archive_exception() = default;
 
 const char* xml_archive_exception::what() const noexcept {
+    if (code == static_cast<archive_exception::exception_code>(invalid_xml_character))
+        return "Invalid XML character";
     const auto index = static_cast<unsigned int>(code);
     return index < std::size(messages) ? messages[index] : archive_exception::what();
 }

@@ -315,12 +315,19 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
                     Eq >> L'"' >> ClassNameText >> L'"';
     ClassNameText = *ClassNameUnit;
     ClassNameUnit = ClassNameAmp | ClassNameLt | ClassNameGt | ClassNameQuot | ClassNameApos |
+                    ClassNameCharRef |
                     class_name_char[append_char<std::wstring>(results.class_name)];
     ClassNameAmp = str_p(L"&amp;")[append_lit<std::wstring, 38>(results.class_name)];
     ClassNameLt = str_p(L"&lt;")[append_lit<std::wstring, 60>(results.class_name)];
     ClassNameGt = str_p(L"&gt;")[append_lit<std::wstring, 62>(results.class_name)];
     ClassNameQuot = str_p(L"&quot;")[append_lit<std::wstring, 34>(results.class_name)];
     ClassNameApos = str_p(L"&apos;")[append_lit<std::wstring, 39>(results.class_name)];
+    // The writer gives tab, line feed and carriage return as references, which a parser
+    // would otherwise read as spaces.
+    ClassNameCharRef =
+        (str_p(L"&#") >> decimal_char_ref_p[append_char<std::wstring>(results.class_name)] >>
+         L';') |
+        (str_p(L"&#x") >> hex_char_ref_p[append_char<std::wstring>(results.class_name)] >> L';');
     TrackingAttr = name_of(TRACKING())[note_attribute(results.carried.tracking, refused)] >> Eq >>
                    L'"' >> tracking_digit[assign_level(results.tracking)] >> L'"';
     VersionAttr = name_of(VERSION())[note_attribute(results.carried.version, refused)] >> Eq >>

@@ -511,15 +511,15 @@ bool xml_scanner::scan_value(int kind, const wchar_t*& p) {
     return true;
 }
 
-// A class name's characters up to its closing quotation mark: the five entities, or any
-// character XML allows other than '"', '&' and '<'.
+// A class name's characters up to its closing quotation mark: the five entities, character
+// references, or any character XML allows other than '"', '&' and '<'.
 bool xml_scanner::scan_class_name(const wchar_t*& p) {
     const wchar_t* q = p;
     while (q != last) {
         const wchar_t c = *q;
         if (c == L'&') {
             wchar_t decoded = 0;
-            if (!take_entity(q, last, decoded)) break;
+            if (!take_reference(q, last, decoded)) break;
             results.class_name.push_back(decoded);
             continue;
         }

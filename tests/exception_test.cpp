@@ -50,11 +50,12 @@ TEST(XmlArchiveException, OwnCodesThenArchiveMessages) {
         {0, "unrecognized XML syntax"},
         {1, "XML start/end tag mismatch"},
         {2, "Invalid XML tag name"},
-        {3, "Invalid XML character"},
+        {3, "invalid signature"},
         {4, "unsupported version"},
         {8, "stream error"},
         {10, "unregistered void cast"},
         {11, "programming error"},
+        {20, "Invalid XML character"},
         {-1, "programming error"},
     };
     for (const auto& c : cases) {
@@ -88,6 +89,20 @@ TEST(XmlArchiveException, CaughtAsArchiveExceptionKeepsCodeAndMessage) {
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "unrecognized XML syntax");
+    }
+}
+
+// The XML archive's own codes beyond the three shared with archive_exception's numbering take
+// values archive_exception has no code for, so a handler of the base never misreads them.
+TEST(XmlArchiveException, InvalidCharacterCodeIsNoArchiveExceptionCode) {
+    EXPECT_EQ(static_cast<int>(xml_archive_exception::invalid_xml_character), 20);
+    try {
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_character);
+    } catch (const archive_exception& e) {
+        EXPECT_NE(e.code, archive_exception::invalid_signature);
+        EXPECT_EQ(static_cast<int>(e.code), 20);
+        EXPECT_STREQ(e.what(), "Invalid XML character");
+        EXPECT_STREQ(archive_exception(e.code).what(), "programming error");
     }
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
@@ -66,49 +65,21 @@ const char* name_of(format f) {
     return f == format::text ? "text" : f == format::binary ? "binary" : "xml";
 }
 
-// Keeps what is written to it but the tabs. An XML document indents each level by one more
-// tab, so that a deep one grows with the square of its depth (10 000 levels would be hundreds
-// of megabytes); the reader does not need the indentation.
-class untabbed_buffer : public std::wstreambuf {
-public:
-    std::wstring text;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) keep(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const wchar_t* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i != n; ++i)
-            keep(s[i]);
-        return n;
-    }
-
-private:
-    void keep(wchar_t c) {
-        if (c != L'\t') text.push_back(c);
-    }
-};
-
 template <class OArchive, class T>
-void save_to(std::wostream& os, const T& t) {
-    OArchive oa(os);
+void save_to(std::wostream& os, const T& t, unsigned int flags = 0) {
+    OArchive oa(os, flags);
     oa << make_nvp("list", t);
 }
 
 template <class T>
-std::wstring saved(format f, const T& t) {
-    if (f == format::xml) {
-        untabbed_buffer untabbed;
-        std::wostream os(&untabbed);
-        save_to<ka::xml_woarchive>(os, t);
-        return untabbed.text;
-    }
+std::wstring saved(format f, const T& t, unsigned int flags = 0) {
     std::wostringstream os;
     if (f == format::text)
-        save_to<ka::text_woarchive>(os, t);
+        save_to<ka::text_woarchive>(os, t, flags);
+    else if (f == format::binary)
+        save_to<ka::binary_woarchive>(os, t, flags);
     else
-        save_to<ka::binary_woarchive>(os, t);
+        save_to<ka::xml_woarchive>(os, t, flags);
     return os.str();
 }
 
@@ -176,6 +147,26 @@ std::wstring saved_deep(format f, const std::unique_ptr<list_node>& head) {
     std::wstring out;
     run_on_stack(large_stack, [&] { out = saved(f, head); });
     return out;
+}
+
+// The XML indentation stops growing at a fixed depth, so a deep document is in proportion to
+// its nodes (a tab per level would make 10 000 nodes 150 MB); no_indent writes no tab.
+TEST(DeepXml, DocumentSizeIsInProportionToTheNodes) {
+    const auto bytes_per_node = [](int length, unsigned int flags) {
+        std::wstring out;
+        run_on_stack(large_stack, [&] { out = saved(format::xml, list_of(length), flags); });
+        return static_cast<double>(out.size()) / length;
+    };
+    const double shallow = bytes_per_node(100, 0);
+    const double deep = bytes_per_node(long_list, 0);
+    EXPECT_LT(deep, shallow * 1.5) << shallow << " characters per node at 100, " << deep
+                                   << " at " << long_list;
+    std::wstring flat;
+    run_on_stack(large_stack, [&] { flat = saved(format::xml, list_of(1000), ka::no_indent); });
+    EXPECT_EQ(flat.find(L'\t'), std::wstring::npos);
+    std::unique_ptr<list_node> back;
+    load(format::xml, flat, back);
+    EXPECT_TRUE(is_list_of(back.get(), 1000));
 }
 
 class DeepNesting : public ::testing::TestWithParam<format> {};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <kelvo/archive/binary_wiarchive.hpp>
+#include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
@@ -51,9 +52,9 @@ std::size_t memory_bound(std::size_t input_bytes) {
 }
 
 // Loads a T from the archive body `body` (no header), which must end in a library exception
-// with bounded memory.
+// with bounded memory; `allowance`: what the archive allows beyond the bound.
 template <class IArchive, class T>
-void expect_bounded_refusal(const char* row, const std::wstring& body) {
+void expect_bounded_refusal(const char* row, const std::wstring& body, std::size_t allowance = 0) {
     SCOPED_TRACE(row);
     std::wistringstream is(body);
     const std::size_t base = live_bytes.load();
@@ -71,7 +72,7 @@ void expect_bounded_refusal(const char* row, const std::wstring& body) {
         }
     }
     EXPECT_TRUE(refused);
-    EXPECT_LT(peak_bytes.load() - base, memory_bound(body.size() * sizeof(wchar_t)));
+    EXPECT_LT(peak_bytes.load() - base, memory_bound(body.size() * sizeof(wchar_t)) + allowance);
 }
 
 void put_native(std::wstring& units, std::uint64_t value) {
@@ -157,10 +158,14 @@ struct empty {
 };
 
 TEST(StandardTypesHostile, ElementsThatReadNothingStopALyingCount) {
+    // The storage the archive's budget allows such elements, which a container growing to hold
+    // them may take twice again, beside the old storage.
+    const std::size_t budget = 3 * ka::detail::load_budget::free_bytes;
     // The class description of `empty` once, then nothing.
     expect_bounded_refusal<text, std::forward_list<empty>>("forward_list<empty>",
-                                                           L"1099511627776 0 0 0");
-    expect_bounded_refusal<text, std::valarray<empty>>("valarray<empty>", L"1099511627776 0 0 0");
+                                                           L"1099511627776 0 0 0", budget);
+    expect_bounded_refusal<text, std::valarray<empty>>("valarray<empty>", L"1099511627776 0 0 0",
+                                                       budget);
 }
 
 }  // namespace

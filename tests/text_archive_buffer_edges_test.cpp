@@ -191,7 +191,7 @@ TEST(TextBufferEdges, NumbersReadAlikeWhereverTheRefillsFall) {
         {L"5 -7 123456789012 +42 18446744073709551615",
          {I::i, I::i, I::ll, I::u, I::ull},
          "5 -7 123456789012 42 18446744073709551615 state:e rest:''"},
-        {L"\t\n 42\r\n\v\f 7 ", {I::i, I::s}, "42 7 state: rest:' '"},
+        {L"\t\n 42\n\r\v\f 7 ", {I::i, I::s}, "42 7 state: rest:' '"},
         {L"2.5 -0.125 1e-300 3.4028235e38 0.1 -0",
          {I::d, I::d, I::d, I::f, I::f, I::d},
          "2.5 -0.125 1e-300 3.4028235e+38 0.1 -0 state:e rest:''"},
@@ -202,9 +202,9 @@ TEST(TextBufferEdges, NumbersReadAlikeWhereverTheRefillsFall) {
          {I::d, I::d},
          "12.5 1e+70 state: rest:' x'"},
         {L"1.5e+3 2E-2 7.", {I::d, I::f, I::d}, "1500 0.02 7 state:e rest:''"},
-        // Trailing text right after the last number is the caller's.
-        {L"5x", {I::i}, "5 state: rest:'x'"},
-        {L"12 0.5;", {I::u, I::d}, "12 0.5 state: rest:';'"},
+        // What follows the last number, from a space on, is the caller's.
+        {L"5 x", {I::i}, "5 state: rest:' x'"},
+        {L"12 0.5\n;", {I::u, I::d}, "12 0.5 state: rest:'\\x10;'"},
     };
     for (const auto& c : cases)
         expect_same_everywhere(c);
@@ -221,7 +221,18 @@ TEST(TextBufferEdges, BadNumbersFailAtTheirCallWhereverTheRefillsFall) {
         {L"-1 2", {I::u}, "error:stream error state:f rest:'-1 2'"},
         {L"256", {I::uc}, "error:stream error state:fe rest:''"},
         {L"2 1", {I::b}, "error:stream error state:f rest:' 1'"},
-        {L"12x 3", {I::i, I::i}, "12 error:stream error state:f rest:'x 3'"},
+        // A number runs up to a space, a line feed or the end of the input, the last one of
+        // the input too; what else follows it makes it no number. The character stays unread.
+        {L"12x 3", {I::i, I::i}, "error:stream error state:f rest:'x 3'"},
+        {L"5x", {I::i}, "error:stream error state:f rest:'x'"},
+        {L"0x1A", {I::u}, "error:stream error state:f rest:'x1A'"},
+        {L"12 0.5;", {I::u, I::d}, "12 error:stream error state:f rest:';'"},
+        {L"1.5.2", {I::d}, "error:stream error state:f rest:'.2'"},
+        {L"1e5e", {I::f}, "error:stream error state:f rest:'e'"},
+        {L"42\t7", {I::i}, "error:stream error state:f rest:'\\x97'"},
+        {L"42\r\n", {I::s}, "error:stream error state:f rest:'\\x13\\x10'"},
+        {L"nanx", {I::d}, "error:stream error state:f rest:'x'"},
+        {L"-inf-", {I::d}, "error:stream error state:f rest:'-'"},
         {L"- 3", {I::i}, "error:stream error state:f rest:' 3'"},
         {L"+", {I::i}, "error:stream error state:fe rest:''"},
         {L"-", {I::d}, "error:stream error state:fe rest:''"},
@@ -253,7 +264,7 @@ TEST(TextBufferEdges, StringsReadAlikeWhereverTheRefillsFall) {
         {L"1 \x0100", {I::str}, "error:stream error state:f rest:''"},
         {L"10 abc", {I::str}, "error:stream error state:fe rest:''"},
         {L"10 abc", {I::wstr}, "error:stream error state:fe rest:''"},
-        {L"3abc", {I::wstr}, "error:stream error state:f rest:'bc'"},
+        {L"3abc", {I::wstr}, "error:stream error state:f rest:'abc'"},
     };
     for (const auto& c : cases)
         expect_same_everywhere(c);

@@ -105,6 +105,36 @@ TEST(TextNumberInput, LastNumberOfAnArchiveIsCheckedLikeAnyOther) {
     }
 }
 
+// A number that runs into a character the writer never puts after one is refused whole, as
+// the last member and as the first alike; a space or a line feed after it is what the writer
+// leaves there.
+TEST(TextNumberInput, ANumberRunningIntoOtherCharactersIsRefusedWhereverItStands) {
+    const struct {
+        const char* type;
+        std::function<std::optional<archive_exception::exception_code>(const std::wstring&)> load;
+        const wchar_t* number;
+    } cases[] = {
+        {"int", load_two_members<int>, L"7x"},
+        {"unsigned int", load_two_members<unsigned int>, L"0x1A"},
+        {"long long", load_two_members<long long>, L"12-3"},
+        {"bool", load_two_members<bool>, L"1a"},
+        {"double", load_two_members<double>, L"1.5.2"},
+        {"float", load_two_members<float>, L"1e5e"},
+        {"double", load_two_members<double>, L"inf0"},
+        {"double", load_two_members<double>, L"2\t"},
+        {"double", load_two_members<double>, L"2\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring number = c.number;
+        EXPECT_EQ(c.load(L"5 " + number), archive_exception::stream_error) << c.type << " last";
+        EXPECT_EQ(c.load(number + L" 1"), archive_exception::stream_error) << c.type << " first";
+    }
+    for (const wchar_t* valid : {L"5 1", L"5 1 ", L"5 1\n", L"5\n1"}) {
+        EXPECT_EQ(load_two_members<int>(valid), std::nullopt)
+            << ::testing::PrintToString(std::wstring(valid));
+    }
+}
+
 TEST(TextNumberInput, TwoMembersLoadWhenBothAreThere) {
     std::wistringstream is(two_members_prefix + L"5 -7");
     text_wiarchive ia(is);

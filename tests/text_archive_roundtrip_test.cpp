@@ -44,7 +44,7 @@ struct string_medium {
             text_woarchive oa(os, flags);
             w(oa);
         }
-        os << L"|end";
+        os << L" |end";  // more text after the archive, from a separator on
         text = os.str();
     }
     void read(unsigned int flags, const reader& r) {
@@ -56,10 +56,11 @@ struct string_medium {
         check_rest(is);
     }
     // The reader took exactly what the writer wrote; only the line feed that ends a raw
-    // block may be left, spelled as `newline` in the file.
-    static void check_rest(std::wistream& is, const std::wstring& newline = L"\n") {
+    // block may be left. `newline` and `space` are spelled as they are in the file.
+    static void check_rest(std::wistream& is, const std::wstring& newline = L"\n",
+                           const std::wstring& space = L" ") {
         const std::wstring rest(std::istreambuf_iterator<wchar_t>(is), {});
-        EXPECT_TRUE(rest == L"|end" || rest == newline + L"|end")
+        EXPECT_TRUE(rest == space + L"|end" || rest == newline + space + L"|end")
             << "left over: " << ::testing::PrintToString(rest);
     }
 };
@@ -77,7 +78,9 @@ struct file_medium {
             text_woarchive oa(os, flags);
             w(oa);
         }
-        os << L"|end";
+        // More text after the archive, from a separator on, which the reader takes in the
+        // archive's own form while it reads the archive's last number.
+        os << separator(flags, L' ') << L"|end";
         ASSERT_TRUE(os.good());
     }
     void read(unsigned int flags, const reader& r) {
@@ -88,8 +91,13 @@ struct file_medium {
         }
         // The archive gave the stream its own locale back in the middle of the file: a line
         // feed the archive wrote through the pass-through facet is read as its 4 bytes now.
-        const bool facet = (flags & ka::no_codecvt) == 0;
-        string_medium::check_rest(is, facet ? std::wstring(L"\n\0\0\0", 4) : L"\n");
+        string_medium::check_rest(is, separator(flags, L'\n'), separator(flags, L' '));
+    }
+    // A separator as the file holds it, read back without the archive's facet: 4 bytes when
+    // the archive wrote through its pass-through facet.
+    static std::wstring separator(unsigned int flags, wchar_t c) {
+        if ((flags & ka::no_codecvt) != 0) return std::wstring(1, c);
+        return std::wstring{c, L'\0', L'\0', L'\0'};
     }
 };
 

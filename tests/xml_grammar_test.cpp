@@ -132,6 +132,9 @@ TEST_F(XmlGrammar, StartTags) {
         {__LINE__, L"<a class_name=\"x&amp;y&lt;z&gt;&quot;'&apos;\">", true, L"a", 11, 22, 33,
          true, L"x&y<z>\"''"},
         {__LINE__, L"<a class_name=\"\">", true, L"a", 11, 22, 33, true, L""},
+        // White space the writer gives as references, which a parser would read as spaces.
+        {__LINE__, L"<a class_name=\"a&#9;b&#10;c&#13;d&#x41;\">", true, L"a", 11, 22, 33, true,
+         L"a\tb\nc\rdA"},
         {__LINE__,
          L"<px class_id=\"4\" tracking_level=\"1\" version=\"0\" class_name=\"C\" "
          L"object_id=\"_0\">",
@@ -206,9 +209,12 @@ TEST_F(XmlGrammar, MalformedBookkeepingAttributesRefuseTheTag) {
         L"<a versions=\"3\">"s,
         L"<a class_name_=\"x\">"s,
         L"<a tracking_level_=\"1\">"s,
-        // Class names the writer never produces: a bare '&' or '<', a NUL.
+        // Class names the writer never produces: a bare '&' or '<', a NUL, a reference to a
+        // character XML forbids or without its ';'.
         L"<a class_name=\"a&b\">"s,
-        L"<a class_name=\"a&#65;\">"s,
+        L"<a class_name=\"a&#1;\">"s,
+        L"<a class_name=\"a&#65\">"s,
+        L"<a class_name=\"a&#X41;\">"s,
         L"<a class_name=\"a<b\">"s,
         L"<a class_name=\"x>y\">"s,
         L"<a class_name=\"a\0b\">"s,

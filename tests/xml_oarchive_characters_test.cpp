@@ -129,7 +129,9 @@ TEST_F(XmlOarchiveCharacters, ForbiddenNarrowTextIsRefusedBeforeWriting) {
         // Above U+10FFFF: the C library widens these longer forms.
         {"\xF4\x90\x80\x80", refusal::character},
         {"a\xF8\x88\x80\x80\x80", refusal::character},
-        {std::string("a\0b", 3), refusal::conversion},
+        // A zero byte is the NUL character, which XML has no place for.
+        {std::string("a\0b", 3), refusal::character},
+        {std::string("\xC3\xA9\0", 3), refusal::character},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,7 +179,9 @@ TEST_F(XmlOarchiveCharacters, ForbiddenCharactersInClassNamesAreRefusedBeforeThe
             oa.vsave(class_name_type("ns::a\t<b>"));
             oa.save_end("c");
         }
-        EXPECT_EQ(os.str(), L"<c class_id=\"1\" class_name=\"ns::a\t&lt;b&gt;\"></c>\n");
+        // A tab in an attribute value goes out as a reference: a parser would read it raw
+        // as a space.
+        EXPECT_EQ(os.str(), L"<c class_id=\"1\" class_name=\"ns::a&#9;&lt;b&gt;\"></c>\n");
     }
 }
 
@@ -278,6 +282,7 @@ TEST_F(XmlOarchiveCharacters, EveryPositionOfALongTextIsChecked) {
             }
             std::wstring expected(40, L'x');
             const std::wstring replacement = allowed[0] == '<'      ? L"&lt;"
+                                             : allowed[0] == '\r'   ? L"&#13;"
                                              : allowed[0] == '\xC3' ? L"\u00e9"
                                                                     : std::wstring(1, allowed[0]);
             expected.replace(at, 1, replacement);

@@ -116,13 +116,11 @@ TEST_F(XmlOarchiveUtf8, InvalidMultibyteStringWritesNothing) {
         "ab\xC3(cd",             // a lead byte followed by no continuation
         "\xFF",                  // never valid in UTF-8
         "x<\xE4\xB8",            // cut at the end of the text
-        std::string("a\0b", 3),  // a zero byte inside the text
         "\xC3\xA9\x80z",         // a stray continuation byte
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
         for (const bool pointer : {false, true}) {
-            if (pointer && text.find('\0') != std::string::npos) continue;
             std::wostringstream os;
             {
                 xml_woarchive oa(os, no_header);

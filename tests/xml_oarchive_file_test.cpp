@@ -179,8 +179,12 @@ TEST_F(XmlOarchiveFile, CharactersAtTheEdgesOfTheAllowedRangesAreWellFormed) {
         oa.save_end("\xE4\xB8\xAD_\xC2\xB7\xCC\x80\xD9\xA0");
         oa.save_end("o");
     }
-    const std::string escaped_utf8 = edges_utf8 + "&amp;&lt;&gt;&quot;&apos;";
-    EXPECT_EQ(bytes(), header + "<o class_id=\"0\" class_name=\"c\t" + edges_utf8 +
+    // In text a carriage return is a reference (a parser reads a raw one as a line feed); in
+    // an attribute value, so are tab, line feed and carriage return (read raw as spaces).
+    const std::string rest_utf8 =
+        " \x7F\xC2\x85\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const std::string escaped_utf8 = "\t\n&#13;" + rest_utf8 + "&amp;&lt;&gt;&quot;&apos;";
+    EXPECT_EQ(bytes(), header + "<o class_id=\"0\" class_name=\"c&#9;&#9;&#10;&#13;" + rest_utf8 +
                            "&amp;&lt;&gt;&quot;'\" tracking_level=\"0\" version=\"4294967295\">\n"
                            "\t<w>" +
                            escaped_utf8 +

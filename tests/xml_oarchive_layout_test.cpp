@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstddef>
+#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -388,7 +390,7 @@ TEST(XmlOarchiveInterface, PublicStructureCallsWriteTheirBytes) {
         oa.save_end("outer");
     });
     EXPECT_EQ(text, header +
-                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'\t\">\n"
+                        L"<outer n=\"-5\" r=\"_7\" s=\"a&lt;&quot;&amp;&gt;'&#9;\">\n"
                         L"\t<inner>\t\t</inner>\n"
                         L"</outer>\n" +
                         trailer);
@@ -440,6 +442,38 @@ TEST(XmlOarchiveInterface, MisplacedHeaderAndBadAttributesAreRefused) {
         expect_code([&] { oa.init(); }, xml_archive_exception::unrecognized_xml_syntax);
     });
     EXPECT_EQ(text, L"<a>1</a>\n");
+}
+
+// One tab per open element up to sixteen, then no more: a deep document grows in proportion to
+// its elements. With no_indent the lines carry no tabs at all.
+TEST(XmlOarchiveLayout, IndentationStopsGrowingAtSixteenTabs) {
+    const auto nested = [](xml_woarchive& oa) {
+        for (int i = 0; i != 18; ++i)
+            oa.save_start("e");
+        for (int i = 0; i != 18; ++i)
+            oa.save_end("e");
+    };
+    // The tabs before each nested start tag, outermost first, and before each end tag.
+    const int start_tabs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+    const int end_tabs[] = {16, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    std::wstring expected = L"<e>";
+    for (const int tabs : start_tabs)
+        expected += L"\n" + std::wstring(static_cast<std::size_t>(tabs), L'\t') + L"<e>";
+    expected += L"</e>";
+    for (std::size_t i = 1; i != std::size(end_tabs); ++i)
+        expected += L"\n" + std::wstring(static_cast<std::size_t>(end_tabs[i]), L'\t') + L"</e>";
+    expected += L"\n";
+    EXPECT_EQ(written(no_header, nested), expected);
+
+    const std::wstring flat = L"<e>\n<e>\n<e></e>\n</e>\n</e>\n";
+    EXPECT_EQ(written(no_header | kelvo::archive::no_indent,
+                      [](xml_woarchive& oa) {
+                          for (int i = 0; i != 3; ++i)
+                              oa.save_start("e");
+                          for (int i = 0; i != 3; ++i)
+                              oa.save_end("e");
+                      }),
+              flat);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(XmlScannerStartTag, ReadsTheBookkeepingAttributes) {
         const auto buffer = make_buffer(
             kind,
             L"<item class_id=\"3\" tracking_level=\"1\" version=\"7\" object_id=\"_12\" "
-            L"class_name=\"n&lt;&amp;&gt;&quot;&apos;'\">"
+            L"class_name=\"n&lt;&amp;&gt;&quot;&apos;'&#9;&#x0A;&#13;\">"
             L"<p class_id_reference=\"-2147483648\" object_id_reference=\"_4294967295\">"
             L"<q tracking_level=\"0\" version=\"4294967295\" class_id=\"+0\">");
         std::wistream is(buffer.get());
@@ -119,7 +119,7 @@ TEST(XmlScannerStartTag, ReadsTheBookkeepingAttributes) {
         EXPECT_TRUE(r.tracking);
         EXPECT_EQ(r.version, 7u);
         EXPECT_EQ(r.object_id, 12u);
-        EXPECT_EQ(r.class_name, L"n<&>\"''");
+        EXPECT_EQ(r.class_name, L"n<&>\"''\t\n\r");
 
         ASSERT_TRUE(s.parse_start_tag(is));
         EXPECT_TRUE(r.carried.class_id && r.carried.object_id);
@@ -157,6 +157,8 @@ TEST(XmlScannerStartTag, RefusesBookkeepingAttributesThatDoNotRead) {
         L"<a tracking_level=\"01\">",
         L"<a class_name=\"a&b\">",
         L"<a class_name=\"a<b\">",
+        L"<a class_name=\"a&#1;\">",
+        L"<a class_name=\"a&#65\">",
         L"<a class_name='x'>",
         L"<a versions=\"1\">",
         L"<a class_id_x=\"1\">",

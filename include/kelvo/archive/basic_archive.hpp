@@ -87,11 +87,12 @@ KELVO_SERIALIZATION_DECL const char* TRACKING() noexcept;
 
 // The bits of the flags word every archive constructor takes.
 enum archive_flags : unsigned int {
-    no_header = 1,    // neither write nor read the archive header (and XML root end tag)
-    no_codecvt = 2,   // leave the stream's locale alone: install no conversion facet
-    tag_checking = 4,    // the XML reader compares end-tag names with the expected ones
-    integrity_check = 8  // the writer appends a CRC-32C of what it wrote; the reader's close()
-                         // refuses an archive whose checksum does not match
+    no_header = 1,        // neither write nor read the archive header (and XML root end tag)
+    no_codecvt = 2,       // leave the stream's locale alone: install no conversion facet
+    tag_checking = 4,     // the XML reader compares end-tag names with the expected ones
+    integrity_check = 8,  // the writer appends a CRC-32C of what it wrote; the reader's close()
+                          // refuses an archive whose checksum does not match
+    no_indent = 16        // the XML writer puts no tabs before its tags (line feeds stay)
 };
 
 }  // namespace kelvo::archive

@@ -17,8 +17,8 @@ template <class Archive>
 class text_wiarchive_impl;
 
 // The format base of the text input archive: reads the header and each bookkeeping token.
-// It does not track separators: numbers are read by formatted extraction, which skips the
-// white space between items.
+// It does not track separators: a number is read after the white space before it, and must
+// end at a space, a line feed or the end of the input (see end_numbers_at_separators).
 template <class Archive>
 class KELVO_WSERIALIZATION_DECL basic_text_iarchive : public detail::common_iarchive<Archive> {
 public:

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <ios>
 #include <istream>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
 #include <kelvo/archive/iterators/binary_from_base64.hpp>
@@ -35,6 +37,7 @@
 #include <kelvo/archive/iterators/istream_iterator.hpp>
 #include <kelvo/archive/iterators/remove_whitespace.hpp>
 #include <kelvo/archive/iterators/transform_width.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::archive {
 
@@ -74,8 +77,9 @@ public:
     void load(long long& t) { load_checked(t); }
     void load(unsigned long long& t) { load_checked(t); }
     // Floating-point loads also read back the words the stream writes for NaN and the
-    // infinities ("nan", "-nan", "inf", "-inf", in either case), keeping NaN's sign. A
-    // finite number beyond the type's range is refused.
+    // infinities ("nan", "-nan", "inf", "-inf", in either case), keeping NaN's sign, and a
+    // NaN with its payload as the writer spells it ("nan(0x1)", "-nan(0x4000001)"), bit for
+    // bit. A finite number beyond the type's range is refused.
     void load(float& t) { load_checked(t); }
     void load(double& t) { load_checked(t); }
     void load(long double& t) { load_checked(t); }
@@ -119,7 +123,12 @@ protected:
     // Reads one number into `t`, as load does, but reports a number that cannot be read by
     // returning false (failbit set, `t` unchanged) instead of throwing.
     template <class T>
-    bool try_load(T& t);
+    KELVO_ALWAYS_INLINE bool try_load(T& t);
+    // From now on a number must be followed by a space, a line feed or the end of the input,
+    // as the text writer leaves it: "7x", "0x1A" or "1.5.2" is refused whole rather than read
+    // as its leading part, the last number of an archive as any other. (The XML reader
+    // checks what follows a number itself, up to the end tag.)
+    void end_numbers_at_separators() noexcept { numbers_end_at_separators = true; }
     // Whether the stream has the locale this archive installed; within an operation, the
     // answer of its first call.
     bool own_locale() const;
@@ -145,6 +154,17 @@ protected:
     detail::saved_locale saved_locale;
 
 private:
+    // Reads one number as try_load does, not stored anywhere yet, through the stream's
+    // extraction or the character-by-character reading.
+    template <class T>
+    KELVO_NOINLINE bool extract(T& value);
+    // Whether the character after a number is one the text writer puts there (a space or a
+    // line feed) or the input has ended; the character stays unread.
+    bool at_separator_or_end();
+    static bool is_separator(char_type c) { return c == L' ' || c == L'\n'; }
+    // Whether a number may end before `c`: a number read where the buffer holds it that may
+    // not is left to the full reading, which refuses it.
+    bool may_end_number(char_type c) const { return !numbers_end_at_separators || is_separator(c); }
     template <class T>
     void load_checked(T& t) {
         if (!try_load(t)) throw archive_exception(archive_exception::stream_error);
@@ -163,6 +183,10 @@ private:
     // Reads the rest of "nan" or "inf" (either case) whose first letter is next.
     template <class T>
     void load_special(T& t, bool negative);
+    // Reads the rest of a NaN's payload after "nan(": "0x", its digits and ")". A payload
+    // that is not one the writer writes for T sets failbit and gives nothing.
+    template <class T>
+    std::optional<std::uint64_t> read_nan_payload();
     bool non_decimal() const {
         const std::ios_base::fmtflags base = stream.flags() & std::ios_base::basefield;
         return base == std::ios_base::oct || base == std::ios_base::hex;
@@ -189,11 +213,11 @@ private:
     // that may go on beyond them (or a buffer that holds none) is left unread for the
     // character-by-character reading above: false.
     // The common case, read where the buffer holds it: white space, then a decimal number
-    // that ends before the held characters do, is in its type's range and needs no word or
-    // conversion of the extraction's own. It is stored and consumed: true. Anything else is
-    // left unread for the full reading: false.
+    // that ends before the held characters do, at a character it may end at, is in its
+    // type's range and needs no word or conversion of the extraction's own. It is stored and
+    // consumed: true. Anything else is left unread for the full reading: false.
     template <class T>
-    bool load_in_place(T& t);
+    KELVO_ALWAYS_INLINE bool load_in_place(T& t);
     template <class T>
     bool read_integer_in_place(T& t);
     template <class T>
@@ -225,6 +249,7 @@ private:
 
     // The characters of the floating-point number being read; reused from one to the next.
     std::string number_text;
+    bool numbers_end_at_separators = false;
     bool operation_open = false;
     mutable bool locale_known = false;
     mutable bool locale_own = false;
@@ -249,8 +274,20 @@ template <class T>
 bool basic_text_iprimitive<IStream>::try_load(T& t) {
     check_stream();
     if (direct_input() && load_in_place(t)) return true;
-    const detail::suspended_exceptions<IStream> suspended(stream);
     T value{};
+    if (!extract(value)) return false;
+    if (numbers_end_at_separators && !at_separator_or_end()) {
+        detail::set_state_quietly(stream, std::ios_base::failbit);
+        return false;
+    }
+    t = value;
+    return true;
+}
+
+template <class IStream>
+template <class T>
+bool basic_text_iprimitive<IStream>::extract(T& value) {
+    const detail::suspended_exceptions<IStream> suspended(stream);
     if constexpr (std::is_floating_point_v<T>) {
         extract_floating(value);
     } else if constexpr (std::is_unsigned_v<T>) {
@@ -264,9 +301,27 @@ bool basic_text_iprimitive<IStream>::try_load(T& t) {
     } else {
         extract_signed(value);
     }
-    if (stream.fail()) return false;
-    t = value;
-    return true;
+    return !stream.fail();
+}
+
+template <class IStream>
+bool basic_text_iprimitive<IStream>::at_separator_or_end() {
+    using traits = typename IStream::traits_type;
+    auto* const buffer = stream.rdbuf();
+    try {
+        auto held = held_chars::held(*buffer);
+        if (held.empty()) {
+            const auto c = buffer->sgetc();
+            held = held_chars::held(*buffer);
+            // A buffer that keeps no get area answers with the character itself.
+            if (held.empty())
+                return traits::eq_int_type(c, traits::eof()) ||
+                       is_separator(traits::to_char_type(c));
+        }
+        return is_separator(*held.first);
+    } catch (...) {
+        buffer_failed();
+    }
 }
 
 template <class IStream>
@@ -581,7 +636,7 @@ bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
             run[size++] = static_cast<char>(*p);
         // Cut off by the held characters or the copy, nothing at all, or a plus sign that
         // from_chars does not take: the full reading decides.
-        if (p == run_end || size == 0 || run[0] == '+') return false;
+        if (p == run_end || size == 0 || run[0] == '+' || !may_end_number(*p)) return false;
         T value{};
         const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != run + size) return false;
@@ -601,7 +656,8 @@ bool basic_text_iprimitive<IStream>::load_in_place(T& t) {
             if (digit > 9) break;
             value = value * 10 + digit;
         }
-        if (p == held.last || p == first_digit || digit_of(*p) <= 9) return false;
+        if (p == held.last || p == first_digit || digit_of(*p) <= 9 || !may_end_number(*p))
+            return false;
         using magnitude = std::make_unsigned_t<T>;
         const std::uint64_t limit = detail::magnitude_limit<T>(negative);
         if (value > limit) return false;
@@ -902,9 +958,59 @@ void basic_text_iprimitive<IStream>::load_special(T& t, bool negative) {
         }
         buffer->sbumpc();
     }
-    const T magnitude =
-        nan ? std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::infinity();
+    T magnitude = nan ? std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::infinity();
+    if (nan && traits::eq_int_type(buffer->sgetc(), traits::to_int_type(L'('))) {
+        buffer->sbumpc();
+        const std::optional<std::uint64_t> payload = read_nan_payload<T>();
+        if (!payload) return;
+        magnitude = detail::nan_of_payload<T>(*payload);
+    }
     t = std::copysign(magnitude, negative ? T(-1) : T(1));
+}
+
+template <class IStream>
+template <class T>
+std::optional<std::uint64_t> basic_text_iprimitive<IStream>::read_nan_payload() {
+    using traits = typename IStream::traits_type;
+    auto* buffer = stream.rdbuf();
+    const auto refused = [&](typename traits::int_type c) -> std::optional<std::uint64_t> {
+        stream.setstate(traits::eq_int_type(c, traits::eof())
+                            ? std::ios_base::eofbit | std::ios_base::failbit
+                            : std::ios_base::failbit);
+        return std::nullopt;
+    };
+    for (const char expected : {'0', 'x'}) {
+        const auto c = buffer->sgetc();
+        if (!traits::eq_int_type(c, traits::to_int_type(static_cast<char_type>(expected))))
+            return refused(c);
+        buffer->sbumpc();
+    }
+    // Lower-case hexadecimal digits without leading zeros, up to the payload's width.
+    std::uint64_t payload = 0;
+    bool digits = false;
+    for (auto c = buffer->sgetc();; c = buffer->snextc()) {
+        if (traits::eq_int_type(c, traits::eof())) return refused(c);
+        const auto ch = static_cast<std::uint32_t>(traits::to_char_type(c));
+        std::uint32_t digit = 16;
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+        if (digit == 16) {
+            if (ch != ')' || !digits) return refused(c);
+            buffer->sbumpc();
+            break;
+        }
+        if ((!digits && digit == 0) || payload > (detail::nan_format<T>::payload_mask >> 4))
+            return refused(c);
+        payload = payload << 4 | digit;
+        digits = true;
+    }
+    // The default payload is written as "nan" alone.
+    using format = detail::nan_format<T>;
+    if (payload > format::payload_mask ||
+        (payload & format::required_bits) != format::required_bits ||
+        payload == detail::default_nan_payload<T>())
+        return refused(traits::to_int_type(L')'));
+    return payload;
 }
 
 template <class IStream>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -15,6 +16,7 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
+#include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_block_io.hpp>
@@ -55,8 +57,10 @@ public:
     void save(long long t) { save_integer(t); }
     void save(unsigned long long t) { save_integer(t); }
     // Floating-point values are written with the fewest digits that read back to the same
-    // value: 9 significant digits for float, 17 for double. NaN and the infinities are
-    // written as the stream writes them ("nan", "-nan", "inf", "-inf"). The caller's
+    // value: 9 significant digits for float, 17 for double. The infinities and the NaN
+    // std::numeric_limits gives are written as the stream writes them ("inf", "-inf", "nan",
+    // "-nan"); every other NaN with its payload, "nan(0x1)", "-nan(0x4000001)", so that it
+    // reads back bit for bit. The caller's
     // scientific notation applies; fixed and hexadecimal notation, which do not give the
     // value back, are replaced by the general one.
     void save(float t);
@@ -227,6 +231,9 @@ private:
         pending_used += n;
         if (!operation_open) flush_pending();
     }
+    // A NaN other than the default one: "nan(0x...)", see detail/nan_payload.hpp.
+    template <class T>
+    void save_nan_with_payload(T t);
     template <class T>
     void write_integer(T t);
     template <class T>
@@ -462,18 +469,45 @@ void basic_text_oprimitive<OStream>::save(wchar_t t) {
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::save(float t) {
+    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<float>()) {
+        save_nan_with_payload(t);  // before widening, which would quieten it
+        return;
+    }
     // Widened to double: the digits are those of the float's exact value.
     save_floating(static_cast<double>(t), std::numeric_limits<float>::max_digits10);
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::save(double t) {
+    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<double>()) {
+        save_nan_with_payload(t);
+        return;
+    }
     save_floating(t, std::numeric_limits<double>::max_digits10);
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::save(long double t) {
+    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<long double>()) {
+        save_nan_with_payload(t);
+        return;
+    }
     save_floating(t, std::numeric_limits<long double>::max_digits10);
+}
+
+template <class OStream>
+template <class T>
+void basic_text_oprimitive<OStream>::save_nan_with_payload(T t) {
+    char text[32] = {};
+    const char* const end =
+        detail::write_nan_with_payload(text, std::signbit(t), detail::nan_payload(t));
+    if (collecting() && direct_output(std::ios_base::floatfield, {})) {
+        collect_number(text, end);
+        return;
+    }
+    // The stream's insertion has no spelling of its own for a payload; whatever the caller's
+    // flags, this is the one written.
+    checked_save([&] { write_ascii(text, end); });
 }
 
 template <class OStream>

@@ -113,7 +113,7 @@ public:
     rule_t XMLDecl, XMLDeclRest, DoctypeDecl, DoctypeRest, RootStartTag, SignatureAttr;
     rule_t STag, ETag, Attributes, Attribute, ClassIdAttr, ObjectIdAttr, ClassNameAttr,
         ClassNameText, ClassNameUnit, ClassNameAmp, ClassNameLt, ClassNameGt, ClassNameQuot,
-        ClassNameApos, TrackingAttr, VersionAttr, OtherAttr;
+        ClassNameApos, ClassNameCharRef, TrackingAttr, VersionAttr, OtherAttr;
     rule_t Content, CharData, TextChars, Reference, AmpEntity, LtEntity, GtEntity, AposEntity,
         QuotEntity, CharRef, DecCharRef, HexCharRef;
 

@@ -64,7 +64,14 @@ public:
     // Ends the element `name`, checked like save_start.
     void save_end(const char* name);
 
-    // One TAB per open element.
+    // The tabs before a tag at `depth`: one per open element up to max_indent_depth, so that
+    // a deep document grows in proportion to its elements; none with no_indent.
+    static constexpr std::int32_t max_indent_depth = 16;
+    std::size_t indentation(std::int32_t depth) const noexcept {
+        if (depth <= 0 || (this->get_flags() & no_indent) != 0) return 0;
+        return static_cast<std::size_t>(std::min(depth, max_indent_depth));
+    }
+    // The tabs of the current depth.
     void indent();
 
     // Attributes belong into a start tag that is still open (after save_start, before
@@ -388,7 +395,7 @@ void basic_xml_oarchive<Archive>::end_preamble() {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::indent() {
-    for (std::int32_t i = 0; i < nesting_depth; ++i)
+    for (std::size_t i = indentation(nesting_depth); i != 0; --i)
         this->This()->put('\t');
 }
 
@@ -489,8 +496,7 @@ inline bool basic_xml_oarchive<Archive>::put_tag_in_place(const known_name& know
                                                           bool line_after) {
     if constexpr (detail::writes_tag_blocks<Archive>::value) {
         if (!this->This()->writes_ascii_names_as_is()) return false;
-        // As indent(): no tabs at a depth below one.
-        const std::size_t tabs = indented && depth > 0 ? static_cast<std::size_t>(depth) : 0;
+        const std::size_t tabs = indented ? indentation(depth) : 0;
         // "</name>" as it is stored, or "<" and "name" from its third character.
         const wchar_t* const tag = end ? known.end_tag : known.end_tag + 2;
         const std::size_t tag_length = end ? known.length + 3 : known.length;
@@ -523,8 +529,7 @@ bool basic_xml_oarchive<Archive>::put_tag_block(const known_name& known, bool en
                                                 bool line_after) {
     if constexpr (detail::writes_tag_blocks<Archive>::value) {
         if (!this->This()->writes_ascii_names_as_is()) return false;
-        const std::size_t tabs =
-            indented && nesting_depth > 0 ? static_cast<std::size_t>(nesting_depth) : 0;
+        const std::size_t tabs = indented ? indentation(nesting_depth) : 0;
         const wchar_t* const tag = end ? known.end_tag : known.end_tag + 2;
         const std::size_t tag_length = end ? known.length + 3 : known.length;
         if (tabs + tag_length + 3 > tag_block_capacity) return false;

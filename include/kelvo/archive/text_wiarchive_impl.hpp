@@ -115,6 +115,7 @@ text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned in
     : basic_text_iprimitive<std::wistream>(is, (flags & no_codecvt) != 0),
       basic_text_iarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
+    this->end_numbers_at_separators();
     if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     if ((flags & no_header) == 0) this->init();
 }

@@ -13,8 +13,10 @@ public:
         unrecognized_xml_syntax,
         xml_tag_mismatch,
         invalid_xml_tag_name,
-        // A character XML 1.0 does not allow in a document, refused by the XML writer.
-        invalid_xml_character,
+        // A character XML 1.0 does not allow in a document, refused by the XML writer. Its
+        // value is one no archive_exception code has, so that a handler catching
+        // archive_exception never reads it as one of those (3 to 10 are archive_exception's).
+        invalid_xml_character = 20,
     };
 
     explicit xml_archive_exception(exception_code c) noexcept

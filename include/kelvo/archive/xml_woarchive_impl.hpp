@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <ios>
 #include <iterator>
@@ -147,6 +148,10 @@ public:
         if (!is_xml_char(c)) refuse_xml_char();
         buffer_[size_++] = c;
     }
+    void write(const wchar_t* first, const wchar_t* last) {
+        for (; first != last; ++first)
+            put(*first);
+    }
     const wchar_t* begin() const noexcept { return buffer_; }
     const wchar_t* end() const noexcept { return buffer_ + size_; }
 
@@ -157,21 +162,25 @@ private:
     wchar_t buffer_[capacity];
 };
 
-// Whether a narrow byte is ASCII other than zero and the five characters XML escapes.
-inline bool plain_xml_ascii(char c) noexcept {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte != 0 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-}
-
-// Whether a character of text is one of the five XML escapes ('"', '&', '\'', '<', '>'): all
-// lie below 0x40, so one bit of a word answers.
+// Whether a character of text is written as a reference: one of the five XML escapes ('"',
+// '&', '\'', '<', '>'), or a carriage return, which a parser's end-of-line handling would
+// turn into a line feed if it stood raw. All lie below 0x40, so one bit of a word answers.
 constexpr bool escaped_in_xml_text(std::uint32_t code) noexcept {
-    constexpr std::uint64_t specials =
-        (1ull << '"') | (1ull << '&') | (1ull << '\'') | (1ull << '<') | (1ull << '>');
+    constexpr std::uint64_t specials = (1ull << '"') | (1ull << '&') | (1ull << '\'') |
+                                       (1ull << '<') | (1ull << '>') | (1ull << '\r');
     return code < 64 && ((specials >> code) & 1u) != 0;
 }
 
-// Writes the entity of such a character at `out` and returns its end.
+// Whether a narrow byte is ASCII other than zero and the characters text escapes.
+inline bool plain_xml_ascii(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != 0 && byte < 0x80 && !escaped_in_xml_text(byte);
+}
+
+// The longest reference put_xml_entity writes.
+constexpr std::size_t longest_xml_entity = 6;
+
+// Writes the reference of such a character at `out` and returns its end.
 inline wchar_t* put_xml_entity(wchar_t* out, std::uint32_t code) noexcept {
     switch (code) {
         case '"':
@@ -182,9 +191,18 @@ inline wchar_t* put_xml_entity(wchar_t* out, std::uint32_t code) noexcept {
             return std::copy_n(L"&apos;", 6, out);
         case '<':
             return std::copy_n(L"&lt;", 4, out);
+        case '\r':
+            return std::copy_n(L"&#13;", 5, out);
         default:
             return std::copy_n(L"&gt;", 4, out);
     }
+}
+
+// Writes an escaped character of text to `out` (a writer or a check).
+template <class Out>
+void write_xml_entity(Out& out, std::uint32_t code) {
+    wchar_t entity[longest_xml_entity];
+    out.write(entity, put_xml_entity(entity, code));
 }
 
 }  // namespace detail
@@ -214,8 +232,10 @@ public:
     void save(const std::wstring& s);
     void save(const wchar_t* s);
     // Narrow text is escaped, then widened in the current global C locale, and checked for
-    // what it widens to. Bytes that are not valid multibyte text throw
-    // iterators::dataflow_exception(invalid_multibyte_conversion), before anything is written.
+    // what it widens to. A zero byte, which is the NUL character in every C locale's
+    // encoding, throws xml_archive_exception(invalid_xml_character); other bytes that are not
+    // valid multibyte text throw iterators::dataflow_exception(invalid_multibyte_conversion);
+    // both before anything is written.
     void save(const std::string& s);
     void save(const char* s);
 
@@ -425,12 +445,10 @@ void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wcha
     detail::xml_wide_writer out(this->stream);
     const wchar_t* run = first;
     for (; first != last; ++first) {
-        const wchar_t* entity = nullptr;
-        const wchar_t* entity_end = nullptr;
-        iterators::xml_escape<const wchar_t*>(first).fill(entity, entity_end);
-        if (entity == nullptr) continue;
+        const auto code = static_cast<std::uint32_t>(*first);
+        if (!detail::escaped_in_xml_text(code)) continue;
         out.write(run, first);
-        out.write(entity, entity_end);
+        detail::write_xml_entity(out, code);
         run = first + 1;
     }
     out.write(run, last);
@@ -451,7 +469,7 @@ template <class Char>
 void xml_woarchive_impl<Archive>::collect_escaped(const Char* first, const Char* last) {
     // Room for the longest entity is made first; as many characters as could all become
     // entities then go in without a further test of the room.
-    constexpr std::size_t longest_entity = 6;
+    constexpr std::size_t longest_entity = detail::longest_xml_entity;
     while (first != last) {
         wchar_t* out = this->collect_space(longest_entity);
         const std::size_t n =
@@ -481,11 +499,7 @@ void xml_woarchive_impl<Archive>::write_ascii_escaped(const char* first, const c
             ++first;
         out.write_ascii(run, first);
         if (first == last) break;
-        const wchar_t c = static_cast<wchar_t>(static_cast<unsigned char>(*first));
-        const wchar_t* entity = nullptr;
-        const wchar_t* entity_end = nullptr;
-        iterators::xml_escape<const wchar_t*>(&c).fill(entity, entity_end);
-        out.write(entity, entity_end);
+        detail::write_xml_entity(out, static_cast<unsigned char>(*first));
         ++first;
     }
 }
@@ -499,8 +513,13 @@ void xml_woarchive_impl<Archive>::escape_and_widen(const char* first, const char
     reset_conversion_state();
     const escaped escaped_end(last);
     const widened end(escaped_end, escaped_end);
-    for (widened it(escaped(first), escaped_end); it != end; ++it)
-        out.put(*it);
+    // The escaping iterator leaves a carriage return alone; it goes out as a reference.
+    for (widened it(escaped(first), escaped_end); it != end; ++it) {
+        if (*it == L'\r')
+            detail::write_xml_entity(out, '\r');
+        else
+            out.put(*it);
+    }
 }
 
 template <class Archive>
@@ -511,6 +530,8 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
     // text is taken here; from the first byte that is not ASCII, or is zero, the rest goes
     // through the general conversion, which converts or reports it. The write converts
     // again, the same way.
+    if (first != last && std::memchr(first, 0, static_cast<std::size_t>(last - first)) != nullptr)
+        throw xml_archive_exception(xml_archive_exception::invalid_xml_character);
     const char* rest = first;
     if (ascii_widens_to_itself()) rest = detail::check_xml_ascii(first, last);
     if (rest != last) {
@@ -642,6 +663,17 @@ void xml_woarchive_impl<Archive>::escape_attribute_value(const char* first, cons
                 break;
             case L'"':
                 out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
+                break;
+            // A parser normalises these white space characters in an attribute value to
+            // spaces; as references they come back as they were.
+            case L'\t':
+                out.write(std::begin(L"&#9;"), std::end(L"&#9;") - 1);
+                break;
+            case L'\n':
+                out.write(std::begin(L"&#10;"), std::end(L"&#10;") - 1);
+                break;
+            case L'\r':
+                out.write(std::begin(L"&#13;"), std::end(L"&#13;") - 1);
                 break;
             default:
                 out.put(c);

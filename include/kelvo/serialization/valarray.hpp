@@ -41,7 +41,7 @@ void load_valarray(Archive& ar, std::valarray<T>& v) {
     const std::size_t n = load_count(ar);
     std::valarray<T> loading(initial_capacity<T>(n));
     const container_scope scope(core);
-    element_watch watch(ar);
+    element_watch watch(ar, v);
     for (std::size_t done = 0; done != n;) {
         if (done == loading.size())
             grow_valarray(core, scope.mark(), loading, done,

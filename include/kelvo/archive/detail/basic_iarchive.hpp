@@ -10,6 +10,7 @@
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
@@ -169,6 +170,11 @@ public:
     // whose elements read nothing uses it to refuse an absurd element count.
     std::size_t items_read() const noexcept { return items_read_; }
     void note_item_read() noexcept { ++items_read_; }
+    // A container element of `size` bytes that read nothing; refused with stream_error beyond
+    // what the items read so far allow (see load_budget).
+    KELVO_ALWAYS_INLINE void note_idle_element(std::size_t size) {
+        idle_budget_.charge_idle_element(size, items_read_);
+    }
 
 protected:
     explicit basic_iarchive(unsigned int flags);
@@ -209,6 +215,7 @@ private:
     bool closed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
+    load_budget idle_budget_;
     // By type slot: one more than the stored version of a class whose objects by value read
     // nothing before their members any more, or 0.
     std::vector<unsigned int> quiet_versions_;

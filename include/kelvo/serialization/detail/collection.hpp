@@ -44,7 +44,7 @@ template <class Archive, class C>
 void load_at_back(Archive& ar, C& c) {
     c.clear();
     const std::size_t n = load_count(ar);
-    element_watch watch(ar);
+    element_watch watch(ar, c);
     for (std::size_t i = 0; i != n; ++i) {
         c.emplace_back();
         load_named(ar, "item", c.back());
@@ -153,7 +153,7 @@ void load_vector(Archive& ar, V& v) {
         }
     } else {
         const container_scope scope(core);
-        element_watch watch(ar);
+        element_watch watch(ar, v);
         v.reserve(initial_capacity<T>(n));
         input_gauge<Archive> gauge(ar, n > v.capacity());
         for (std::size_t i = 0; i != n; ++i) {
@@ -216,7 +216,7 @@ void load_nodes(Archive& ar, C& c) {
     c.clear();
     const std::size_t n = load_count(ar);
     const container_scope scope(core);
-    element_watch watch(ar);
+    element_watch watch(ar, c);
     C scratch = empty_like(c);
     for (std::size_t i = 0; i != n; ++i) {
         scratch.emplace();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_iarchive.hpp>
@@ -83,27 +84,60 @@ std::size_t load_count(Archive& ar) {
     return static_cast<std::size_t>(n);
 }
 
-// Watches the elements of one container being loaded: an element type that reads nothing from
-// the stream would let a lying count make the container grow without end, so a long run of
-// elements that read nothing is refused.
+template <class C, class = void>
+struct has_node_handles : std::false_type {};
+template <class C>
+struct has_node_handles<C, std::void_t<typename C::node_type>> : std::true_type {};
+template <class C, class = void>
+struct links_forward_only : std::false_type {};
+template <class C>
+struct links_forward_only<C, std::void_t<decltype(std::declval<C&>().before_begin())>>
+    : std::true_type {};
+template <class C, class = void>
+struct links_both_ways : std::false_type {};
+template <class C>
+struct links_both_ways<C, std::void_t<decltype(std::declval<C&>().splice(
+                              std::declval<typename C::const_iterator>(), std::declval<C&>()))>>
+    : std::true_type {};
+
+// The bytes of storage a container of type C takes for each element: the element, and in a
+// node-based container the links of its node (a tree's parent, children and colour, a hash
+// table's next link and hash, a list's two links, a forward_list's one).
+template <class C>
+constexpr std::size_t element_storage() noexcept {
+    using T = typename C::value_type;
+    constexpr std::size_t link = sizeof(void*);
+    constexpr std::size_t links = has_node_handles<C>::value     ? 4
+                                  : links_forward_only<C>::value ? 1
+                                  : links_both_ways<C>::value    ? 2
+                                                                 : 0;
+    if constexpr (links == 0) {
+        return sizeof(T);
+    } else {
+        constexpr std::size_t align = alignof(T) > alignof(void*) ? alignof(T) : alignof(void*);
+        return (links * link + sizeof(T) + align - 1) / align * align;
+    }
+}
+
+// Watches the elements of a container of type C being loaded: each element that read nothing
+// from the stream is charged to the archive's budget for them (see load_budget), so that a
+// lying count, or containers of such elements nested in one another, cannot make the load work
+// and grow without end.
 class element_watch {
 public:
-    explicit element_watch(const basic_iarchive& ar) noexcept : ar_(ar), last_(ar.items_read()) {}
-    void next() {
+    template <class C>
+    element_watch(basic_iarchive& ar, const C&) noexcept
+        : ar_(ar), element_size_(element_storage<C>()), last_(ar.items_read()) {}
+    KELVO_ALWAYS_INLINE void next() {
         const std::size_t now = ar_.items_read();
-        if (now != last_) {
-            last_ = now;
-            idle_ = 0;
-        } else if (++idle_ > max_idle) {
-            throw archive_exception(archive_exception::stream_error);
-        }
+        if (now == last_) ar_.note_idle_element(element_size_);
+        last_ = now;
     }
 
 private:
-    static constexpr std::size_t max_idle = std::size_t(1) << 16;
-    const basic_iarchive& ar_;
+    basic_iarchive& ar_;
+    std::size_t element_size_;
     std::size_t last_;
-    std::size_t idle_ = 0;
 };
 
 // Loads n elements into contiguous storage that holds them already.
