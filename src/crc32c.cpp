@@ -78,8 +78,8 @@ constexpr lane_shift shift_lane(lane_bytes);
 
 // Extends the register over blocks of three lanes while they last.
 __attribute__((target("sse4.2"))) inline std::uint64_t extend_lanes(std::uint64_t r,
-                                                                     const unsigned char*& p,
-                                                                     std::size_t& size) {
+                                                                    const unsigned char*& p,
+                                                                    std::size_t& size) {
     for (; size >= 3 * lane_bytes; size -= 3 * lane_bytes, p += 3 * lane_bytes) {
         std::uint64_t a = r;
         std::uint64_t b = 0;
@@ -100,7 +100,7 @@ __attribute__((target("sse4.2"))) inline std::uint64_t extend_lanes(std::uint64_
 }
 
 __attribute__((target("sse4.2"))) std::uint32_t extend_sse42(std::uint32_t reg, const void* data,
-                                                              std::size_t size) noexcept {
+                                                             std::size_t size) noexcept {
     const auto* p = static_cast<const unsigned char*>(data);
     for (; size != 0 && reinterpret_cast<std::uintptr_t>(p) % 8 != 0; --size)
         reg = _mm_crc32_u8(reg, *p++);

@@ -74,8 +74,8 @@ bool processing_instruction_rest(misc_reader& in) {
         ++length;
     }
     if (length == 0) return false;
-    const bool reserved = length == 3 && (target[0] | 0x20) == L'x' &&
-                          (target[1] | 0x20) == L'm' && (target[2] | 0x20) == L'l';
+    const bool reserved = length == 3 && (target[0] | 0x20) == L'x' && (target[1] | 0x20) == L'm' &&
+                          (target[2] | 0x20) == L'l';
     if (reserved) return false;
     if (c == L'?') return in.take(L'>');
     if (!is_space(c)) return false;

@@ -145,7 +145,10 @@ TYPED_TEST(ArchiveClose, ClosedArchivesRefuseEveryFurtherCall) {
     typename TypeParam::oarchive oa(os);
     oa.close();
     const std::wstring written = os.str();
-    for (const auto& call : {std::function<void()>([&] { const int n = 1; oa << make_nvp("n", n); }),
+    for (const auto& call : {std::function<void()>([&] {
+                                 const int n = 1;
+                                 oa << make_nvp("n", n);
+                             }),
                              std::function<void()>([&] { oa.close(); })}) {
         try {
             call();
@@ -188,34 +191,37 @@ TYPED_TEST(ArchiveClose, DestructorAfterCloseDoesNothingMore) {
 
 // A full disk: the whole archive fits in the file buffer, so only the flush fails.
 TYPED_TEST(ArchiveClose, FullDiskIsReportedByClose) {
-    std::wofstream os("/dev/full");
-    ASSERT_TRUE(os.is_open());
-    {
-        typename TypeParam::oarchive oa(os);
-        const record r{1, L"one"};
-        oa << make_nvp("r", r);
-        try {
-            oa.close();
-            ADD_FAILURE() << "close() reported success on a full disk";
-        } catch (const ka::archive_exception& e) {
-            EXPECT_EQ(e.code, ka::archive_exception::stream_error);
+    for (const unsigned int flags : {0u, static_cast<unsigned int>(ka::integrity_check)}) {
+        std::wofstream os("/dev/full");
+        ASSERT_TRUE(os.is_open());
+        {
+            typename TypeParam::oarchive oa(os, flags);
+            const record r{1, L"one"};
+            oa << make_nvp("r", r);
+            try {
+                oa.close();
+                ADD_FAILURE() << "close() reported success on a full disk";
+            } catch (const ka::archive_exception& e) {
+                EXPECT_EQ(e.code, ka::archive_exception::stream_error);
+            }
         }
+        EXPECT_TRUE(os.bad());
+        EXPECT_NO_THROW(use_stream_after(os));
+        EXPECT_NO_THROW(os.close());
     }
-    EXPECT_TRUE(os.bad());
-    EXPECT_NO_THROW(use_stream_after(os));
-    EXPECT_NO_THROW(os.close());
 }
 
 // Without close() the destructor cannot report the failure, but leaves the stream usable.
 TYPED_TEST(ArchiveClose, FullDiskWithoutCloseLeavesTheStreamUsable) {
-    for (const auto mask : {std::ios_base::goodbit, std::ios_base::badbit | std::ios_base::failbit}) {
+    for (const auto mask :
+         {std::ios_base::goodbit, std::ios_base::badbit | std::ios_base::failbit}) {
         std::wofstream os("/dev/full");
         ASSERT_TRUE(os.is_open());
         os.exceptions(mask);
         {
             typename TypeParam::oarchive oa(os);
             const record r{1, L"one"};
-        oa << make_nvp("r", r);
+            oa << make_nvp("r", r);
         }
         EXPECT_TRUE(os.bad());
         os.exceptions(std::ios_base::goodbit);
@@ -242,32 +248,35 @@ TYPED_TEST(ArchiveClose, FullDiskWithExceptionMaskIsTheLibrarysException) {
 }
 
 // Every point at which a stream buffer can stop taking output, with and without a put area
-// of its own: the save or close() throws stream_error, never both succeed, and the stream
-// is left usable.
+// of its own and with and without the integrity check: the save or close() throws
+// stream_error, never both succeed, and the stream is left usable.
 template <class Format, class Sink>
-void check_every_cut(std::size_t whole) {
+void check_every_cut(unsigned int flags) {
+    const std::size_t whole = saved_record<Format>(flags).size();
     for (std::size_t limit = 0; limit < whole; ++limit) {
         Sink sink(limit);
         std::wostream os(&sink);
         bool reported = false;
         try {
-            save_record<Format>(os);
+            save_record<Format>(os, flags);
         } catch (const ka::archive_exception& e) {
             reported = is_code(e, ka::archive_exception::stream_error);
         }
         EXPECT_TRUE(reported) << "a save cut after " << limit << " of " << whole
-                              << " characters reported success";
+                              << " characters reported success (flags " << flags << ")";
+        EXPECT_EQ(os.rdbuf(), &sink) << "the stream has its own buffer back";
         EXPECT_NO_THROW(use_stream_after(os)) << "cut after " << limit;
     }
     Sink sink(whole);
     std::wostream os(&sink);
-    EXPECT_NO_THROW(save_record<Format>(os)) << "the whole archive fits";
+    EXPECT_NO_THROW(save_record<Format>(os, flags)) << "the whole archive fits";
 }
 
 TYPED_TEST(ArchiveClose, EveryCutOfTheOutputIsReported) {
-    const std::size_t whole = saved_record<TypeParam>().size();
-    check_every_cut<TypeParam, kelvo_test::limited_sink>(whole);
-    check_every_cut<TypeParam, buffered_limited_sink>(whole);
+    for (const unsigned int flags : {0u, static_cast<unsigned int>(ka::integrity_check)}) {
+        check_every_cut<TypeParam, kelvo_test::limited_sink>(flags);
+        check_every_cut<TypeParam, buffered_limited_sink>(flags);
+    }
 }
 
 TYPED_TEST(ArchiveClose, CloseThrowsTheFailureThatEndedTheArchive) {

@@ -77,7 +77,8 @@ TEST(Crc32c, HardwareAndTableAgreeAtEveryAlignment) {
         std::vector<std::size_t> lengths;
         for (std::size_t length = 0; length <= 100; ++length)
             lengths.push_back(length);
-        for (const std::size_t length : {767u, 768u, 769u, 1541u, 2304u, 3071u, 3072u, 3850u, 3990u})
+        for (const std::size_t length :
+             {767u, 768u, 769u, 1541u, 2304u, 3071u, 3072u, 3850u, 3990u})
             lengths.push_back(length);
         for (const std::size_t length : lengths) {
             const char* p = data.data() + offset;
@@ -98,11 +99,10 @@ TEST(IntegrityCheck, ItsExceptionHasItsOwnCodeAndMessage) {
     EXPECT_EQ(static_cast<int>(ka::archive_exception::integrity_check_failed), 16);
     EXPECT_STREQ(ka::archive_exception(ka::archive_exception::integrity_check_failed).what(),
                  "integrity check failed");
-    EXPECT_STREQ(ka::archive_exception(static_cast<ka::archive_exception::exception_code>(11))
-                     .what(),
-                 "programming error");
-    EXPECT_STREQ(ka::archive_exception(ka::archive_exception::stream_error).what(),
-                 "stream error");
+    EXPECT_STREQ(
+        ka::archive_exception(static_cast<ka::archive_exception::exception_code>(11)).what(),
+        "programming error");
+    EXPECT_STREQ(ka::archive_exception(ka::archive_exception::stream_error).what(), "stream error");
     EXPECT_EQ(static_cast<unsigned int>(ka::integrity_check), 8u);
 }
 

@@ -23,8 +23,7 @@ inline bool take_text(std::wstreambuf& buffer, const wchar_t* text) {
     using traits = std::wstreambuf::traits_type;
     for (; *text != L'\0'; ++text) {
         const auto c = buffer.sgetc();
-        if (traits::eq_int_type(c, traits::eof()) || traits::to_char_type(c) != *text)
-            return false;
+        if (traits::eq_int_type(c, traits::eof()) || traits::to_char_type(c) != *text) return false;
         buffer.sbumpc();
     }
     return true;

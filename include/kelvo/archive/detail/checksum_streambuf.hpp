@@ -85,8 +85,8 @@ protected:
 private:
     std::wstreambuf& target_;
     crc32c crc_;
-    char_type taken_ = 0;     // a character taken from a target without a get area
-    bool own_area_ = false;   // whether the get area is taken_
+    char_type taken_ = 0;    // a character taken from a target without a get area
+    bool own_area_ = false;  // whether the get area is taken_
 };
 
 // Puts a counting buffer in front of a stream's buffer until detach(), which gives the stream

@@ -17,8 +17,7 @@ namespace kelvo::archive::detail {
 KELVO_WSERIALIZATION_DECL std::uint32_t crc32c_extend(std::uint32_t reg, const void* data,
                                                       std::size_t size) noexcept;
 // The same by table alone, whatever the processor.
-KELVO_WSERIALIZATION_DECL std::uint32_t crc32c_extend_portable(std::uint32_t reg,
-                                                               const void* data,
+KELVO_WSERIALIZATION_DECL std::uint32_t crc32c_extend_portable(std::uint32_t reg, const void* data,
                                                                std::size_t size) noexcept;
 // Whether crc32c_extend uses the processor's instruction.
 KELVO_WSERIALIZATION_DECL bool crc32c_in_hardware() noexcept;

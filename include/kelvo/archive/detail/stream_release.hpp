@@ -33,7 +33,8 @@ public:
         Char* (buffer_type::*const next)() const = &put_area_access::pptr;
         Char* (buffer_type::*const end)() const = &put_area_access::epptr;
         void (buffer_type::*const set)(Char*, Char*) = &put_area_access::setp;
-        if ((buffer.*next)() != (buffer.*start)()) (buffer.*set)((buffer.*start)(), (buffer.*end)());
+        if ((buffer.*next)() != (buffer.*start)())
+            (buffer.*set)((buffer.*start)(), (buffer.*end)());
     }
 };
 
