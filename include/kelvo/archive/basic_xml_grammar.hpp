@@ -109,6 +109,12 @@ public:
     bool empty_element_open() const noexcept { return empty_element; }
     // Whether the '<' that begins the next piece has been taken already, by a text value.
     bool tag_opened() const noexcept { return lt_taken; }
+    // Forgets where the last document stopped (an empty element open, a '<' taken), for a
+    // grammar that reads another document without init.
+    void restart() noexcept {
+        empty_element = false;
+        lt_taken = false;
+    }
 
     // Reads the stream up to and including `delimiter` into the piece buffer (after the '<'
     // a text value took, if any) and matches `rule_` from the buffer's start. False when the input ends or the stream buffer fails
