@@ -69,7 +69,12 @@ TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
         {L"<item>tail", result::matched, L"item", L"tail"},
         {L"\n\t <a.b-c:d_1 >", result::matched, L"a.b-c:d_1", L""},
         {L"<\u00e9t\u00e9 note=\"a&b'\">c", result::matched, L"\u00e9t\u00e9", L"c"},
-        {L"<item lang='x'>c", result::unmatched, nullptr, L"c"},
+        {L"<item lang='x\"y'>c", result::matched, L"item", L"c"},
+        {L"<item lang='x\">c", result::unmatched, nullptr, L"c"},
+        {L"<!-- a > b -->\n<?pi ?>\t<item >c", result::matched, L"item", L"c"},
+        {L"<!-- a -- b --><item>c", result::unmatched, nullptr, L"<item>c"},
+        {L"<?xml x?><item>c", result::unmatched, nullptr, L"<item>c"},
+        {L"<![CDATA[x]]><item>c", result::unmatched, nullptr, L"<item>c"},
         {L"<item note=\"a>b\">c", result::unmatched, nullptr, L"b\">c"},
         {L"<item foo=\"a&amp;b\" bar = \"\">x", result::matched, L"item", L"x"},
         // Not a start tag: each is read up to its '>' and refused by the result.
@@ -78,7 +83,8 @@ TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
         {L"< item>x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"a<b\">x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"\u0001\">x", result::unmatched, nullptr, L"x"},
-        {L"<item/>x", result::unmatched, nullptr, L"x"},
+        {L"<item/>x", result::matched, L"item", L"x"},
+        {L"<item / >x", result::unmatched, nullptr, L"x"},
         {L"item>x", result::unmatched, nullptr, L"x"},
     };
     for (const start_tag_case& c : cases) {
@@ -159,7 +165,8 @@ TEST(XmlScannerStartTag, RefusesBookkeepingAttributesThatDoNotRead) {
         L"<a class_name=\"a<b\">",
         L"<a class_name=\"a&#1;\">",
         L"<a class_name=\"a&#65\">",
-        L"<a class_name='x'>",
+        L"<a class_name='x\">",
+        L"<a class_id=\"1'>",
         L"<a versions=\"1\">",
         L"<a class_id_x=\"1\">",
         L"<a tracking_level.=\"1\">",
@@ -238,6 +245,17 @@ TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
         {L"&#4294967361;<", nullptr},
         {L"a\u0001b<", nullptr},
         {L"a\uFFFFb<", nullptr},
+        // Comments and processing instructions inside the text, CDATA sections as they stand.
+        {L"a<!-- x > y -->b<?pi z?>c<![CDATA[<&amp;>]]]]>d<", L"abc<&amp;>]]d"},
+        {L"<![CDATA[]]><", L""},
+        {L"a]]>b<", nullptr},
+        {L"a]]&gt;b<", L"a]]>b"},
+        {L"a<!-- -- --><", nullptr},
+        {L"a<!--->-->b<", L"ab"},
+        {L"a<!----->b<", nullptr},
+        {L"a<!DOCTYPE x><", nullptr},
+        {L"a<?XML x?><", nullptr},
+        {L"a<![CDATA[\u0001]]><", nullptr},
     };
     for (const text_case& c : cases) {
         for (const buffer_kind kind : all_buffers) {
@@ -249,7 +267,10 @@ TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
             EXPECT_EQ(read, c.decoded != nullptr) << c.input;
             EXPECT_EQ(value, c.decoded != nullptr ? c.decoded : L"unchanged") << c.input;
             EXPECT_TRUE(is.good());
-            EXPECT_EQ(rest_of(is), L"</x>") << c.input;
+            if (c.decoded == nullptr) continue;
+            // The '<' of the next tag is taken with the text; the tag still reads.
+            EXPECT_TRUE(s.tag_opened()) << c.input;
+            EXPECT_EQ(rest_of(is), L"/x>") << c.input;
         }
     }
 }
@@ -277,7 +298,8 @@ TEST(XmlScannerText, ATextLongerThanTheGetAreaIsReadWhole) {
     xml_scanner s;
     ASSERT_TRUE(s.parse_text(is));
     EXPECT_EQ(s.results.text, expected);
-    EXPECT_EQ(is.rdbuf()->sgetc(), L'<');
+    EXPECT_TRUE(s.tag_opened());
+    EXPECT_EQ(is.rdbuf()->sgetc(), WEOF);
 }
 
 TEST(XmlScannerHeader, ReadsTheHeaderAndRefusesAnotherSignature) {
