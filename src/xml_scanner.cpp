@@ -67,6 +67,22 @@ inline bool is_ascii(wchar_t c) noexcept {
     return static_cast<std::uint32_t>(c) < 0x80u;
 }
 
+// Characters a text holds as they stand on the fast path: what XML allows but '<' and '&'
+// (markup and references) and '>' (which may end "]]>", refused off the fast path).
+constexpr std::array<bool, 128> plain_ascii_text() {
+    std::array<bool, 128> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[static_cast<std::size_t>(c)] = c != '<' && c != '&' && c != '>';
+    table['\t'] = table['\n'] = table['\r'] = true;
+    return table;
+}
+constexpr std::array<bool, 128> plain_ascii = plain_ascii_text();
+
+inline bool is_plain_text_char(wchar_t c) noexcept {
+    return static_cast<std::uint32_t>(c) < 0x80u ? plain_ascii[static_cast<std::size_t>(c)]
+                                                 : is_xml_char(c);
+}
+
 inline bool is_space(wchar_t c) noexcept {
     return is_ascii(c) && (ascii_class[static_cast<std::size_t>(c)] & space_bit) != 0;
 }
@@ -767,7 +783,7 @@ bool xml_scanner::take_held_plain_text(std::wistream& is, const wchar_t*& from,
     if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = v.first;
-    while (p != v.last && *p != L'<' && *p != L'&' && *p != L'>' && is_xml_char(*p))
+    while (p != v.last && is_plain_text_char(*p))
         ++p;
     if (p == v.last || *p != L'<' || p + 1 == v.last || p[1] == L'!' || p[1] == L'?') return false;
     from = v.first;
