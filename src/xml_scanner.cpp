@@ -665,19 +665,30 @@ void xml_scanner::scan_class_name(const wchar_t*& p, wchar_t quote) {
 }
 
 // The common forms of a tag, white space then '<' name '>' or '</' name S? '>' with an ASCII
-// name, read where they lie (after a text value the '<' is taken already). False, with
-// nothing taken, when the characters the buffer holds do not show one whole: the general
-// path then reads the piece.
+// name, read where they lie. False, with nothing taken, when the characters the buffer
+// holds do not show one whole: the general path then reads the piece.
 bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
     std::wstreambuf* const sb = is.rdbuf();
     if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
-    const wchar_t* p = v.first;
-    const wchar_t* const end = v.last;
-    if (!lt_taken) {
-        p = skip_space(p, end);
-        if (!take(p, end, L'<')) return false;
-    }
+    const wchar_t* p = skip_space(v.first, v.last);
+    if (!take(p, v.last, L'<')) return false;
+    return quick_tag_rest(*sb, v.first, p, v.last, end_tag);
+}
+
+// The end tag after a text value, whose '<' the text took: '/' name S? '>'.
+bool xml_scanner::quick_end_tag_after_text(std::wistream& is) {
+    std::wstreambuf* const sb = is.rdbuf();
+    if (sb == nullptr || is.tie() != nullptr) return false;
+    const area::view v = area::held(*sb);
+    if (!quick_tag_rest(*sb, v.first, v.first, v.last, true)) return false;
+    lt_taken = false;
+    return true;
+}
+
+// What follows the '<' of a quick tag, at p in the held characters [held, end).
+bool xml_scanner::quick_tag_rest(std::wstreambuf& sb, const wchar_t* held, const wchar_t* p,
+                                 const wchar_t* end, bool end_tag) {
     if (end_tag && !take(p, end, L'/')) return false;
     const wchar_t* const name_start = p;
     if (p == end || !is_ascii(*p) ||
@@ -691,8 +702,7 @@ bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
     if (end_tag) p = skip_space(p, end);
     if (p == end || *p != L'>') return false;
     note_name(name_start, name_end);
-    area::consume(*sb, static_cast<std::size_t>(p + 1 - v.first));
-    lt_taken = false;
+    area::consume(sb, static_cast<std::size_t>(p + 1 - held));
     return true;
 }
 
@@ -701,7 +711,7 @@ bool xml_scanner::parse_start_tag(std::wistream& is) {
     results.class_name.clear();
     results.carried = attribute_set();
     if (empty_element) return false;
-    if (quick_tag(is, false)) return true;
+    if (!lt_taken && quick_tag(is, false)) return true;
     name_first = name_last = nullptr;
     if (!read_past_misc(is)) {
         release_long_piece();
@@ -733,7 +743,7 @@ bool xml_scanner::parse_end_tag(std::wistream& is) {
         name_last = name_first + empty_name.size();
         return true;
     }
-    if (quick_tag(is, true)) return true;
+    if (lt_taken ? quick_end_tag_after_text(is) : quick_tag(is, true)) return true;
     name_first = name_last = nullptr;
     const bool matched = read_past_misc(is) && scan_end_tag();
     release_long_piece();

@@ -102,6 +102,9 @@ private:
     bool read_text_pieces(std::wistream& is);
 
     bool quick_tag(std::wistream& is, bool end_tag);
+    bool quick_end_tag_after_text(std::wistream& is);
+    bool quick_tag_rest(std::wstreambuf& sb, const wchar_t* held, const wchar_t* p,
+                        const wchar_t* end, bool end_tag);
     bool take_held_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
     verdict scan_start_tag();
     verdict scan_attribute(const wchar_t*& p);
