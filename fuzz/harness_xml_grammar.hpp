@@ -89,8 +89,9 @@ inline int run_xml_grammar(const std::uint8_t* data, std::size_t size) {
                     std::wstring s = L"unchanged";
                     if (g.parse_string(is, s)) {
                         check(s == g.results.text);
-                        // The '<' of the next tag is taken with the text.
-                        check(is.good() && g.tag_opened());
+                        // The '<' of the next tag is taken with the text, unless the text is
+                        // that of an empty element.
+                        check(is.good() && (g.tag_opened() || g.empty_element_open()));
                     } else {
                         check(s == L"unchanged");
                     }

@@ -150,13 +150,16 @@ protected:
     // Runs `command`, which writes rewritten_, then loads rewritten_ and compares.
     void expect_loads_the_same(const std::string& command) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        sample back;
-        {
-            std::wifstream is(rewritten_);
-            kelvo::archive::xml_wiarchive ia(is);
-            ia >> kelvo::serialization::make_nvp("sample", back);
+        // With end-tag names checked too: an empty element ends under its own name.
+        for (const unsigned int flags : {0u, unsigned{kelvo::archive::tag_checking}}) {
+            sample back;
+            {
+                std::wifstream is(rewritten_);
+                kelvo::archive::xml_wiarchive ia(is, flags);
+                ia >> kelvo::serialization::make_nvp("sample", back);
+            }
+            expect_same(rich_sample(), back);
         }
-        expect_same(rich_sample(), back);
     }
 
     std::string base_, original_, rewritten_;
