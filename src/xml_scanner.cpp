@@ -465,8 +465,8 @@ bool begins_with(const wchar_t* p, const wchar_t* last, const wchar_t* text) noe
 bool closes(const wchar_t* body, const wchar_t* first, const wchar_t* last,
             const wchar_t* close) noexcept {
     const std::size_t n = std::wcslen(close);
-    if (last - body < static_cast<std::ptrdiff_t>(n) || last - first < static_cast<std::ptrdiff_t>(n))
-        return false;
+    const auto length = static_cast<std::ptrdiff_t>(n);
+    if (last - body < length || last - first < length) return false;
     return std::wmemcmp(last - n, close, n) == 0;
 }
 
@@ -756,8 +756,10 @@ namespace {
 
 // Character data may not hold "]]>", the end of a CDATA section.
 bool holds_cdata_end(const wchar_t* first, const wchar_t* last) noexcept {
-    for (const wchar_t* gt = first; (gt = std::wmemchr(gt, L'>', static_cast<std::size_t>(last - gt))) != nullptr; ++gt) {
+    const wchar_t* gt = first;
+    while ((gt = std::wmemchr(gt, L'>', static_cast<std::size_t>(last - gt))) != nullptr) {
         if (gt - first >= 2 && gt[-1] == L']' && gt[-2] == L']') return true;
+        ++gt;
     }
     return false;
 }

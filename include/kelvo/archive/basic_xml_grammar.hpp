@@ -77,10 +77,11 @@ public:
     // Reads one start tag up to its '>', the comments and processing instructions before it
     // skipped; true if it matched. Empties class_name and `carried` first. After an
     // empty-element tag (`<name/>`) it reads nothing and returns false until the element's
-    // end is taken by parse_end_tag. A bookkeeping attribute is recognised by its exact name only, and its
-    // value must read as what the output archive writes; a tag with a bookkeeping attribute
-    // whose value does not, one given twice, or a foreign attribute whose name begins with a
-    // bookkeeping name throws xml_archive_exception(unrecognized_xml_syntax).
+    // end is taken by parse_end_tag. A bookkeeping attribute is recognised by its exact name
+    // only, and its value must read as what the output archive writes; a tag with a
+    // bookkeeping attribute whose value does not, one given twice, or a foreign attribute
+    // whose name begins with a bookkeeping name throws
+    // xml_archive_exception(unrecognized_xml_syntax).
     bool parse_start_tag(std::wistream& is);
 
     // Reads one end tag up to its '>', the comments and processing instructions before it
@@ -117,8 +118,9 @@ public:
     }
 
     // Reads the stream up to and including `delimiter` into the piece buffer (after the '<'
-    // a text value took, if any) and matches `rule_` from the buffer's start. False when the input ends or the stream buffer fails
-    // before the delimiter, or when the rule does not match. Throws archive_exception
+    // a text value took, if any) and matches `rule_` from the buffer's start. False when the
+    // input ends or the stream buffer fails before the delimiter, or when the rule does not
+    // match. Throws archive_exception
     // (stream_error) when the stream has already failed.
     //
     // The characters are taken from the stream buffer directly, so the stream's exception

@@ -49,8 +49,9 @@ public:
     // For a caller that converts the text itself: when the buffer holds a text value without
     // references or markup whole up to the '<' of the next tag, takes it (as parse_text
     // would) and leaves its characters in [from, to), valid until the next call on the
-    // stream; results.text is emptied. An empty element's text is taken as empty. False, with nothing taken, otherwise: parse_text then reads the value. A
-    // failed stream throws archive_exception(stream_error), as parse_text does.
+    // stream; results.text is emptied. An empty element's text is taken as empty. False,
+    // with nothing taken, otherwise: parse_text then reads the value. A failed stream throws
+    // archive_exception(stream_error), as parse_text does.
     bool take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
 
     // Empties results.text, and gives back its storage when it is long, so that one large
@@ -84,6 +85,7 @@ private:
     bool read_tag(std::wistream& is);
     void release_long_piece() noexcept {
         if (piece.capacity() > kept_capacity) std::wstring().swap(piece);
+        if (markup_text.capacity() > kept_capacity) std::wstring().swap(markup_text);
     }
 
     // The markup a piece begins with, after white space.
