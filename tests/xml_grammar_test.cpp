@@ -369,6 +369,17 @@ TEST_F(XmlGrammar, TextValues) {
     }
 }
 
+// Markup holding many '>' is gathered in one pass, in time in proportion to its length.
+TEST_F(XmlGrammar, MarkupWithManyGreaterThanSignsIsReadInOnePass) {
+    const std::wstring many(200000, L'>');
+    std::wistringstream is(L"<!--" + many + L"--><a>x<![CDATA[" + many + L"]]>y</a>");
+    ASSERT_TRUE(g->parse_start_tag(is));
+    ASSERT_TRUE(g->parse_text(is));
+    EXPECT_EQ(g->results.text, L"x" + many + L"y");
+    EXPECT_TRUE(g->parse_end_tag(is));
+    EXPECT_EQ(g->results.element_name, L"a");
+}
+
 TEST_F(XmlGrammar, TextEndingWithoutLessThanFails) {
     std::wistringstream is(L"abc");
     std::wstring s = L"unchanged";

@@ -275,6 +275,22 @@ TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
     }
 }
 
+// A comment or CDATA section holding many '>' is gathered in one pass, not copied again at
+// each of them, so that a hostile one does not take time in the square of its length.
+TEST(XmlScannerText, MarkupWithManyGreaterThanSignsIsReadInOnePass) {
+    const std::wstring many(200000, L'>');
+    for (const buffer_kind kind : {buffer_kind::string, buffer_kind::chunk_5}) {
+        const auto buffer = make_buffer(
+            kind, L"<!--" + many + L"--><a>x<![CDATA[" + many + L"]]>y</a>");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        ASSERT_TRUE(s.parse_start_tag(is));
+        ASSERT_TRUE(s.parse_text(is));
+        EXPECT_EQ(s.results.text, L"x" + many + L"y");
+        EXPECT_TRUE(s.parse_end_tag(is));
+    }
+}
+
 TEST(XmlScannerText, TextWithoutItsLessThanSignFailsAtTheEnd) {
     for (const buffer_kind kind : all_buffers) {
         const auto buffer = make_buffer(kind, L"no end");
