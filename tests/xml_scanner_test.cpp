@@ -5,6 +5,7 @@
 // unread, which must be the same on all of them.
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_xml_grammar.hpp>
 #include <kelvo/archive/detail/xml_scanner.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
@@ -413,6 +414,65 @@ TEST(XmlScannerArchive, LoadsFromABufferWithoutGetAreaOrPutBack) {
         EXPECT_EQ(number, -42);
     }
     EXPECT_EQ(rest_of(is), L"\nafter");
+}
+
+}  // namespace
+
+namespace {
+
+// Headers as other tools write them, through the scanner on every buffer and through the
+// grammar: both accept (and leave the same characters unread) or both refuse.
+struct header_case {
+    int line;
+    const wchar_t* input;
+    bool accepted;
+};
+
+TEST(XmlScannerHeader, TakesWhatOtherToolsWriteAsTheGrammarDoes) {
+    const std::wstring root = L"<kelvo_serialization signature='kelvo_serialization' version='1'>";
+    const header_case cases[] = {
+        {__LINE__, L"\uFEFF<?xml version='1.0' encoding='utf-8'?>\n", true},
+        {__LINE__, L"<?xml version=\"1.0\" encoding='UTF-8' standalone=\"no\"?><!-- c > -->",
+         true},
+        {__LINE__, L"<?pi data?>\r\n<!DOCTYPE kelvo_serialization>\t<!---->", true},
+        {__LINE__, L"", true},
+        {__LINE__, L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", false},
+        {__LINE__, L"<?xml version=\"1.0\" standalone=\"maybe\"?>", false},
+        {__LINE__, L"<?xml version=\"1.0\"?><?xml version=\"1.0\"?>", false},
+        {__LINE__, L"<!-- a--->", false},
+        {__LINE__, L"<!-- open", false},
+        {__LINE__, L"<?xml-stylesheet href='a'?><?XML x?>", false},
+        {__LINE__, L"x\uFEFF", false},
+    };
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::wstring document = c.input + root + L"<a>";
+        kelvo::archive::basic_xml_grammar<wchar_t> g;
+        std::wistringstream gis(document);
+        bool grammar_accepted = true;
+        try {
+            g.init(gis);
+        } catch (const xml_archive_exception&) {
+            grammar_accepted = false;
+        }
+        EXPECT_EQ(grammar_accepted, c.accepted);
+        for (const buffer_kind kind : all_buffers) {
+            const auto buffer = make_buffer(kind, document);
+            std::wistream is(buffer.get());
+            xml_scanner s;
+            bool accepted = true;
+            try {
+                s.init(is);
+            } catch (const xml_archive_exception& e) {
+                EXPECT_EQ(e.code, xml_archive_exception::unrecognized_xml_syntax);
+                accepted = false;
+            }
+            EXPECT_EQ(accepted, c.accepted);
+            if (accepted) {
+                EXPECT_EQ(rest_of(is), L"<a>");
+            }
+        }
+    }
 }
 
 }  // namespace
