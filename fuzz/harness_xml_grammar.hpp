@@ -56,6 +56,7 @@ inline int run_xml_grammar(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     grammar_t& g = shared_grammar();
     g.results = grammar_t::return_values{};
+    g.restart();
 
     kelvo_fuzz::converting_wstreambuf buf(
         std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
@@ -88,7 +89,9 @@ inline int run_xml_grammar(const std::uint8_t* data, std::size_t size) {
                     std::wstring s = L"unchanged";
                     if (g.parse_string(is, s)) {
                         check(s == g.results.text);
-                        check(is.good() && is.peek() == L'<');
+                        // The '<' of the next tag is taken with the text, unless the text is
+                        // that of an empty element.
+                        check(is.good() && (g.tag_opened() || g.empty_element_open()));
                     } else {
                         check(s == L"unchanged");
                     }

@@ -84,10 +84,13 @@ private:
 };
 
 // The call the held characters of `b` show next, without reading from it: 0 for a start
-// tag, 2 for an end tag, 4 for a text value; -1 when they do not show.
-inline int call_shown(std::wstreambuf& b) {
+// tag, 2 for an end tag, 4 for a text value; -1 when they do not show. After an empty-element
+// tag the element's end comes next; after a text value the '<' of the next tag is taken.
+inline int call_shown(std::wstreambuf& b, const grammar_t& g) {
     using area = kelvo::archive::detail::get_area<wchar_t, std::char_traits<wchar_t>>;
+    if (g.empty_element_open()) return 2;
     const area::view v = area::held(b);
+    if (g.tag_opened()) return v.first == v.last ? -1 : *v.first == L'/' ? 2 : 0;
     const wchar_t* p = v.first;
     while (p != v.last && (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n'))
         ++p;
@@ -147,6 +150,7 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     grammar_t& g = shared_grammar();
     g.results = grammar_t::return_values{};
+    g.restart();
     scanner_t s;
     s.keep_element_names = true;
 
@@ -174,6 +178,8 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
     const auto same_state = [&] {
         check(gis.rdstate() == sis.rdstate(), "stream state");
         check(grammar_buf.taken() == scanner_buf.taken(), "characters taken");
+        check(g.empty_element_open() == s.empty_element_open(), "empty element open");
+        check(g.tag_opened() == s.tag_opened(), "'<' taken");
     };
 
     if ((data[1] & 1u) != 0) {
@@ -202,7 +208,7 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
         program ^= program << 5;
         outcome a;
         outcome b;
-        const int shown = guided ? call_shown(grammar_buf) : -1;
+        const int shown = guided ? call_shown(grammar_buf, g) : -1;
         switch (shown >= 0 ? static_cast<std::uint32_t>(shown) : program % 7) {
             case 0:
             case 1:

@@ -295,6 +295,46 @@ void xml_seeds() {
             write_seed("xml_grammar", "piece-" + std::to_string(n++), 0x20, byte1, piece);
 }
 
+// The scanner against the grammar on what other tools write: each construct XML allows
+// beyond the writer's own forms, and some it forbids. Header first (bit 0 of byte 1), calls
+// following the document (bit 3), and the scanner's stream without a get area (bit 1).
+void scanner_vs_grammar_seeds() {
+    const char* const root = "<kelvo_serialization signature='kelvo_serialization' version='1'>";
+    const std::string documents[] = {
+        // ElementTree's rewrite: declaration in apostrophes, no document type, `<tag />`.
+        std::string("<?xml version='1.0' encoding='utf-8'?>\n") + root +
+            "\n<s class_id=\"0\" tracking_level=\"0\" version=\"0\"><empty /><t>a b</t>"
+            "<p class_id=\"-1\" /><q class_id_reference='0' object_id_reference='_0'/></s>\n"
+            "</kelvo_serialization>",
+        // A byte order mark, comments and processing instructions everywhere, CDATA in text.
+        std::string("\xEF\xBB\xBF<?xml version=\"1.0\" standalone='no'?><!-- c > d -->"
+                    "<?pi x?><!DOCTYPE kelvo_serialization>\r\n<!---->") +
+            root + "<!-- a --><a>x<!-- y -->z<![CDATA[<&>]]]]>w<?p q > r?></a >\n<?x?>"
+                   "<b><!-- only --></b></kelvo_serialization><!-- after -->",
+        // The canonical form: no declarations, `<a></a>`, attributes sorted.
+        std::string(root) +
+            "<a class_id=\"0\" tracking_level=\"0\" version=\"0\"><b></b><c> </c></a>"
+            "</kelvo_serialization>",
+        // White space around '=' and before '/>' and '>'.
+        std::string("<?xml version = '1.0' ?>") + root +
+            "<a \n class_id = '3'\ttracking_level= \"1\" version ='2' object_id=\"_0\" \t/>"
+            "<b class_name='x&apos;\"y' class_id='1' tracking_level='0' version='0'>t</b\n>",
+        // Refused: "--" in a comment, another encoding, "]]>" in text, unclosed CDATA, a
+        // late declaration, an unclosed comment.
+        std::string("<!-- a -- b -->") + root,
+        std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + root,
+        std::string(root) + "<a>x]]>y</a><b>x<![CDATA[ open</b>",
+        std::string(root) + "<a><?xml version=\"1.0\"?></a><!-- open",
+    };
+    unsigned int n = 0;
+    for (const std::string& document : documents) {
+        for (const std::uint8_t byte0 : byte_values({0x00, 0x05, 0x7F}))
+            for (const std::uint8_t byte1 : byte_values({0x09, 0x0B, 0x59, 0x01}))
+                write_seed("xml_scanner_vs_grammar", "tools-" + std::to_string(n++), byte0, byte1,
+                           document);
+    }
+}
+
 void utf8_seeds() {
     const std::wstring texts[] = {
         L"plain ASCII",
@@ -361,6 +401,7 @@ int main(int argc, char** argv) {
     binary_seeds();
     text_seeds();
     xml_seeds();
+    scanner_vs_grammar_seeds();
     roundtrip_seeds();
     std::printf("seeds written under %s\n", corpus_root.c_str());
     return 0;

@@ -83,6 +83,19 @@ private:
     bool& refused;
 };
 
+// Records that the start tag is an empty-element tag.
+class note_empty_element {
+public:
+    explicit note_empty_element(bool& target) : t(target) {}
+    template <class Iterator>
+    void operator()(Iterator, Iterator) const {
+        t = true;
+    }
+
+private:
+    bool& t;
+};
+
 std::wstring widen(const char* ascii) {
     return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
 }
@@ -179,12 +192,19 @@ public:
             }
             scan.first = save;
             const quira::match<quira::nil_t> data = char_data.parse(scan);
-            if (!data || data.length() == 0) return quira::match<quira::nil_t>();
+            if (!data || data.length() == 0 || holds_cdata_end(save, scan.first))
+                return quira::match<quira::nil_t>();
             length += data.length();
         }
     }
 
 private:
+    // Character data may not hold "]]>", the end of a CDATA section.
+    static bool holds_cdata_end(grammar_t::iterator_type first, grammar_t::iterator_type last) {
+        static const wchar_t end[] = L"]]>";
+        return std::search(first, last, end, end + 3) != last;
+    }
+
     const rule_t& reference;
     const rule_t& char_data;
 };
@@ -240,6 +260,58 @@ private:
     std::wstring text;
 };
 
+// Characters of `allowed` up to the first place where `stop` begins (or up to the end of
+// the input): the body of a comment, a processing instruction or a CDATA section.
+class until_parser : public quira::parser<until_parser> {
+public:
+    until_parser(const wchar_t* stop_, const quira::chset<wchar_t>& allowed_)
+        : stop(stop_), allowed(allowed_) {}
+
+    quira::match<quira::nil_t> parse(const scanner_t& scan) const {
+        std::ptrdiff_t length = 0;
+        while (!scan.at_end() && !at_stop(scan) && allowed.test(*scan.first)) {
+            ++scan.first;
+            ++length;
+        }
+        return quira::match<quira::nil_t>(length);
+    }
+
+private:
+    bool at_stop(const scanner_t& scan) const {
+        grammar_t::iterator_type p = scan.first;
+        for (const wchar_t* s = stop.c_str(); *s != L'\0'; ++s, ++p)
+            if (p == scan.last || *p != *s) return false;
+        return true;
+    }
+
+    std::wstring stop;
+    quira::chset<wchar_t> allowed;
+};
+
+// The target of a processing instruction: a name other than "xml" in any case, which only
+// the XML declaration may use.
+class pi_target_parser : public quira::parser<pi_target_parser> {
+public:
+    explicit pi_target_parser(const rule_t& name_rule_) : name_rule(name_rule_) {}
+
+    quira::match<quira::nil_t> parse(const scanner_t& scan) const {
+        const grammar_t::iterator_type start = scan.first;
+        const quira::match<quira::nil_t> name = name_rule.parse(scan);
+        if (name && !is_xml(start, scan.first)) return name;
+        scan.first = start;
+        return quira::match<quira::nil_t>();
+    }
+
+private:
+    static bool is_xml(grammar_t::iterator_type first, grammar_t::iterator_type last) {
+        if (last - first != 3) return false;
+        return (first[0] == L'x' || first[0] == L'X') && (first[1] == L'm' || first[1] == L'M') &&
+               (first[2] == L'l' || first[2] == L'L');
+    }
+
+    const rule_t& name_rule;
+};
+
 // Equal when ws has as many characters as s has bytes and each character is the byte taken
 // as signed and widened.
 bool equals_narrow(const std::wstring& ws, const char* s) {
@@ -272,9 +344,12 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     const chset<wchar_t> class_name_char = document_char - chset<wchar_t>(L"\"&<");
     const chset<wchar_t> tracking_digit(L"01");
     bool& refused = attribute_refused;
+    const auto quote = quira::ch_p(L'"');
+    const auto apos = quira::ch_p(L'\'');
     const auto name_of = [this](const char* text) { return exact_name_parser(Name, text); };
+    const chset<wchar_t> class_name_char_apos = document_char - chset<wchar_t>(L"'&<");
     const chset<wchar_t> not_quote_or_lt = document_char - chset<wchar_t>(L"\"<");
-    const chset<wchar_t> not_question_or_gt = document_char - chset<wchar_t>(L"?>");
+    const chset<wchar_t> not_apos_or_lt = document_char - chset<wchar_t>(L"'<");
     const chset<wchar_t> not_gt = document_char - L'>';
 
     // Names and white space.
@@ -284,39 +359,67 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
     NameRestChars = *name_char;
     Name = NameFirstChar >> NameRestChars;
 
-    // Document header.
-    XMLDecl = !S >> str_p(L"<?xml") >> S >> str_p(L"version") >> Eq >> L'"' >> str_p(L"1.0") >>
-              L'"' >> XMLDeclRest >> !S >> str_p(L"?>");
-    XMLDeclRest = *not_question_or_gt;
+    // Document header. The archive decodes UTF-8, so a declaration may name no other
+    // encoding.
+    XMLDecl = !S >> str_p(L"<?xml") >> S >> VersionInfo >> XMLDeclRest >> !S >> str_p(L"?>");
+    VersionInfo = str_p(L"version") >> Eq >>
+                  ((quote >> str_p(L"1.0") >> L'"') | (apos >> str_p(L"1.0") >> L'\''));
+    XMLDeclRest = !EncodingDecl >> !SDDecl;
+    EncodingDecl = S >> str_p(L"encoding") >> Eq >> ((quote >> EncName >> L'"') |
+                                                     (apos >> EncName >> L'\''));
+    EncName = chset<wchar_t>(L"Uu") >> chset<wchar_t>(L"Tt") >> chset<wchar_t>(L"Ff") >> L'-' >>
+              L'8';
+    SDDecl = S >> str_p(L"standalone") >> Eq >> ((quote >> YesNo >> L'"') |
+                                                 (apos >> YesNo >> L'\''));
+    YesNo = str_p(L"yes") | str_p(L"no");
     DoctypeDecl = !S >> str_p(L"<!DOCTYPE") >> DoctypeRest >> L'>';
     DoctypeRest = *not_gt;
     RootStartTag = !S >> str_p(L"<kelvo_serialization") >> S >> SignatureAttr >> S >> VersionAttr >>
                    !S >> L'>';
-    SignatureAttr =
-        str_p(L"signature") >> Eq >> L'"' >> Name[assign_object(results.class_name)] >> L'"';
+    SignatureAttr = str_p(L"signature") >> Eq >>
+                    ((quote >> Name[assign_object(results.class_name)] >> L'"') |
+                     (apos >> Name[assign_object(results.class_name)] >> L'\''));
+
+    // Comments and processing instructions, where a piece holds one whole. The body of
+    // each ends at the first closing text, which the piece then ends with.
+    Comment = !S >> str_p(L"<!--") >> until_parser(L"--", document_char) >> str_p(L"-->");
+    PI = !S >> str_p(L"<?") >> PITarget >> !(S >> until_parser(L"?>", document_char)) >>
+         str_p(L"?>");
+    PITarget = pi_target_parser(Name);
+    CDSect = str_p(L"<![CDATA[") >>
+             until_parser(L"]]>", document_char)[append_string<std::wstring,
+                                                               std::wstring::const_iterator>(
+                 results.text)] >>
+             str_p(L"]]>");
 
     // Tags and attributes. A bookkeeping attribute is known by its exact name and noted as
     // carried as soon as its name matches. Its value must then read; when it does not, the
     // attribute reaches OtherAttr, which refuses the tag for a name that begins with a
     // bookkeeping name.
-    STag = !S >> L'<' >> Name[assign_object(results.element_name)] >> Attributes >> !S >> L'>';
+    STag = !S >> L'<' >> Name[assign_object(results.element_name)] >> Attributes >> !S >> TagEnd;
+    TagEnd = str_p(L"/>")[note_empty_element(empty_element)] | L'>';
     ETag = !S >> str_p(L"</") >> Name[assign_object(results.element_name)] >> !S >> L'>';
     Attributes = *(S >> Attribute);
     Attribute = ClassIdAttr | ObjectIdAttr | ClassNameAttr | TrackingAttr | VersionAttr | OtherAttr;
     ClassIdAttr =
         (name_of(CLASS_ID()) |
          name_of(CLASS_ID_REFERENCE()))[note_attribute(results.carried.class_id, refused)] >>
-        Eq >> L'"' >> int_p[assign_object(results.class_id)] >> L'"';
+        Eq >> ((quote >> int_p[assign_object(results.class_id)] >> L'"') |
+               (apos >> int_p[assign_object(results.class_id)] >> L'\''));
     ObjectIdAttr =
         (name_of(OBJECT_ID()) |
          name_of(OBJECT_REFERENCE()))[note_attribute(results.carried.object_id, refused)] >>
-        Eq >> L'"' >> L'_' >> uint_p[assign_object(results.object_id)] >> L'"';
+        Eq >> ((quote >> L'_' >> uint_p[assign_object(results.object_id)] >> L'"') |
+               (apos >> L'_' >> uint_p[assign_object(results.object_id)] >> L'\''));
     ClassNameAttr = name_of(CLASS_NAME())[note_attribute(results.carried.class_name, refused)] >>
-                    Eq >> L'"' >> ClassNameText >> L'"';
+                    Eq >> ((quote >> ClassNameText >> L'"') | (apos >> ClassNameTextApos >> L'\''));
     ClassNameText = *ClassNameUnit;
-    ClassNameUnit = ClassNameAmp | ClassNameLt | ClassNameGt | ClassNameQuot | ClassNameApos |
-                    ClassNameCharRef |
-                    class_name_char[append_char<std::wstring>(results.class_name)];
+    ClassNameTextApos = *ClassNameUnitApos;
+    ClassNameUnit = ClassNameRef | class_name_char[append_char<std::wstring>(results.class_name)];
+    ClassNameUnitApos =
+        ClassNameRef | class_name_char_apos[append_char<std::wstring>(results.class_name)];
+    ClassNameRef = ClassNameAmp | ClassNameLt | ClassNameGt | ClassNameQuot | ClassNameApos |
+                   ClassNameCharRef;
     ClassNameAmp = str_p(L"&amp;")[append_lit<std::wstring, 38>(results.class_name)];
     ClassNameLt = str_p(L"&lt;")[append_lit<std::wstring, 60>(results.class_name)];
     ClassNameGt = str_p(L"&gt;")[append_lit<std::wstring, 62>(results.class_name)];
@@ -329,12 +432,15 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
          L';') |
         (str_p(L"&#x") >> hex_char_ref_p[append_char<std::wstring>(results.class_name)] >> L';');
     TrackingAttr = name_of(TRACKING())[note_attribute(results.carried.tracking, refused)] >> Eq >>
-                   L'"' >> tracking_digit[assign_level(results.tracking)] >> L'"';
+                   ((quote >> tracking_digit[assign_level(results.tracking)] >> L'"') |
+                    (apos >> tracking_digit[assign_level(results.tracking)] >> L'\''));
     VersionAttr = name_of(VERSION())[note_attribute(results.carried.version, refused)] >> Eq >>
-                  L'"' >> uint_p[assign_object(results.version)] >> L'"';
+                  ((quote >> uint_p[assign_object(results.version)] >> L'"') |
+                   (apos >> uint_p[assign_object(results.version)] >> L'\''));
     // A foreign attribute is skipped: its value is matched without any action, so it reaches
     // no field.
-    OtherAttr = Name[refuse_look_alike(refused)] >> Eq >> L'"' >> *not_quote_or_lt >> L'"';
+    OtherAttr = Name[refuse_look_alike(refused)] >> Eq >>
+                ((quote >> *not_quote_or_lt >> L'"') | (apos >> *not_apos_or_lt >> L'\''));
 
     // Text values.
     Content = content_parser(Reference, CharData);
@@ -385,6 +491,10 @@ basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std
     if (sb == nullptr) return piece_end::buffer_failed;
     if (std::wostream* const tied = is.tie()) tied->flush();
     if (piece.capacity() < block_chars) piece.reserve(block_chars);
+    if (lt_taken) {
+        piece.push_back(L'<');
+        lt_taken = false;
+    }
     std::vector<std::wstring> full_blocks;
     std::size_t total = 0;
     piece_end end = piece_end::too_long;
@@ -409,7 +519,7 @@ basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std
     }
     if (!full_blocks.empty()) {
         std::wstring joined;
-        joined.reserve(total);
+        joined.reserve(total + 1);
         for (std::wstring& block : full_blocks) {
             joined.append(block);
             std::wstring().swap(block);
@@ -429,12 +539,18 @@ bool basic_xml_grammar<wchar_t>::match_piece(const rule_t& rule_) {
     return static_cast<bool>(rule_.parse(scan));
 }
 
+bool basic_xml_grammar<wchar_t>::match_whole(const rule_t& rule_) {
+    iterator_type first = piece.begin();
+    const scanner_t scan(first, piece.end());
+    const quira::match<quira::nil_t> hit = rule_.parse(scan);
+    return hit && first == piece.end();
+}
+
 void basic_xml_grammar<wchar_t>::release_long_piece() noexcept {
     if (piece.capacity() > block_chars) std::wstring().swap(piece);
 }
 
-bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_,
-                                          wchar_t delimiter) {
+bool basic_xml_grammar<wchar_t>::read_to(std::wistream& is, wchar_t delimiter) {
     check_stream(is);
     const piece_end end = read_piece(is, delimiter, static_cast<std::size_t>(-1));
     if (end == piece_end::buffer_failed) {
@@ -445,17 +561,110 @@ bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_
         detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
         return false;
     }
-    return match_piece(rule_);
+    return true;
+}
+
+bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_,
+                                          wchar_t delimiter) {
+    return read_to(is, delimiter) && match_piece(rule_);
+}
+
+namespace {
+
+bool begins_with(const std::wstring& s, std::size_t at, const wchar_t* text) {
+    const std::size_t n = std::char_traits<wchar_t>::length(text);
+    return s.size() - at >= n && s.compare(at, n, text) == 0;
+}
+
+bool ends_after(const std::wstring& s, std::size_t body, const wchar_t* text) {
+    const std::size_t n = std::char_traits<wchar_t>::length(text);
+    return s.size() >= body + n && s.compare(s.size() - n, n, text) == 0;
+}
+
+// Where the markup of a piece begins: after its leading white space.
+std::size_t markup_start(const std::wstring& s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == L' ' || s[i] == L'\t' || s[i] == L'\r' || s[i] == L'\n'))
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+// A comment's body ends with "-->", a processing instruction's with "?>", a CDATA section's
+// with "]]>", each after its opening text ("<!--", "<?", "<![CDATA[").
+bool basic_xml_grammar<wchar_t>::complete_markup(std::wistream& is, markup kind) {
+    const std::size_t at = markup_start(piece);
+    const std::size_t body =
+        at + (kind == markup::comment ? 4 : kind == markup::processing_instruction ? 2 : 9);
+    const wchar_t* const close = kind == markup::comment                  ? L"-->"
+                                 : kind == markup::processing_instruction ? L"?>"
+                                                                          : L"]]>";
+    if (ends_after(piece, body, close)) return true;
+    // Gathered apart from the piece buffer, which each read reuses: linear in the length.
+    std::wstring whole;
+    whole.swap(piece);
+    bool complete = false;
+    while (!complete) {
+        if (!read_to(is, L'>')) break;
+        whole.append(piece);
+        complete = ends_after(whole, body, close);
+    }
+    piece.swap(whole);
+    return complete;
+    return true;
+}
+
+bool basic_xml_grammar<wchar_t>::skip_misc(std::wistream& is) {
+    for (;;) {
+        const std::size_t at = markup_start(piece);
+        markup kind = markup::other;
+        if (begins_with(piece, at, L"<!--")) {
+            kind = markup::comment;
+        } else if (begins_with(piece, at, L"<?")) {
+            kind = markup::processing_instruction;
+        } else {
+            return true;
+        }
+        if (!complete_markup(is, kind)) return false;
+        if (!match_whole(kind == markup::comment ? Comment : PI)) return false;
+        if (!read_to(is, L'>')) return false;
+    }
+}
+
+bool basic_xml_grammar<wchar_t>::read_past_misc(std::wistream& is) {
+    return read_to(is, L'>') && skip_misc(is);
 }
 
 void basic_xml_grammar<wchar_t>::init(std::wistream& is) {
-    if (!my_parse(is, XMLDecl, L'>'))
+    const auto refuse = [] {
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
-    if (!my_parse(is, DoctypeDecl, L'>'))
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    };
+    empty_element = false;
+    lt_taken = false;
+    check_stream(is);
+    // A byte order mark, decoded, is the character U+FEFF.
+    bool failed = false;
+    if (std::wstreambuf* const sb = is.rdbuf()) {
+        int_type c = traits::eof();
+        try {
+            c = sb->sgetc();
+            if (traits::eq_int_type(c, 0xFEFF)) sb->sbumpc();
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            detail::set_state_quietly(is, std::ios_base::badbit);
+            refuse();
+        }
+    }
+    if (!read_to(is, L'>')) refuse();
+    if (match_whole(XMLDecl) && !read_to(is, L'>')) refuse();
+    if (!skip_misc(is)) refuse();
+    if (match_piece(DoctypeDecl) && !(read_to(is, L'>') && skip_misc(is))) refuse();
     results.carried = attribute_set();
-    if (!my_parse(is, RootStartTag, L'>'))
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    if (!match_piece(RootStartTag)) refuse();
+    release_long_piece();
     if (!equals_narrow(results.class_name, ARCHIVE_SIGNATURE()))
         throw archive_exception(archive_exception::invalid_signature);
 }
@@ -465,7 +674,8 @@ bool basic_xml_grammar<wchar_t>::parse_start_tag(std::wistream& is) {
     results.class_name.clear();
     results.carried = attribute_set();
     attribute_refused = false;
-    const bool matched = my_parse(is, STag, L'>');
+    if (empty_element) return false;
+    const bool matched = read_past_misc(is) && match_piece(STag);
     release_long_piece();
     if (attribute_refused)
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
@@ -474,33 +684,73 @@ bool basic_xml_grammar<wchar_t>::parse_start_tag(std::wistream& is) {
 
 bool basic_xml_grammar<wchar_t>::parse_end_tag(std::wistream& is) {
     check_stream(is);
-    const bool matched = my_parse(is, ETag, L'>');
+    if (empty_element) {
+        empty_element = false;
+        return true;
+    }
+    const bool matched = read_past_misc(is) && match_piece(ETag);
     release_long_piece();
     return matched;
+}
+
+bool basic_xml_grammar<wchar_t>::read_markup_in_text(std::wistream& is) {
+    lt_taken = true;
+    if (!read_to(is, L'>')) return false;
+    markup kind = markup::other;
+    if (begins_with(piece, 0, L"<!--")) {
+        kind = markup::comment;
+    } else if (begins_with(piece, 0, L"<?")) {
+        kind = markup::processing_instruction;
+    } else if (begins_with(piece, 0, L"<![CDATA[")) {
+        kind = markup::cdata;
+    } else {
+        return false;
+    }
+    if (!complete_markup(is, kind)) return false;
+    if (kind == markup::cdata) results.text.reserve(results.text.size() + piece.size());
+    return match_whole(kind == markup::comment                  ? Comment
+                       : kind == markup::processing_instruction ? PI
+                                                                : CDSect);
 }
 
 bool basic_xml_grammar<wchar_t>::parse_text(std::wistream& is) {
     check_stream(is);
     results.text.clear();
     if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
-    const piece_end end = read_piece(is, L'<', static_cast<std::size_t>(-1));
+    if (empty_element || lt_taken) return true;
     bool matched = false;
-    if (end == piece_end::delimiter) {
-        // The decoded text is never longer than the piece: reserved once, it never grows.
-        results.text.reserve(piece.size());
-        matched = match_piece(Content);
-        // The '<' begins the next tag, which is read from it.
+    for (;;) {
+        const piece_end end = read_piece(is, L'<', static_cast<std::size_t>(-1));
+        if (end == piece_end::buffer_failed) {
+            detail::set_state_quietly(is, std::ios_base::badbit);
+            break;
+        }
+        if (end != piece_end::delimiter) {
+            detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+            break;
+        }
+        // The decoded text is never longer than what was read: reserved per piece, it grows
+        // only when markup splits the text.
+        results.text.reserve(results.text.size() + piece.size());
+        lt_taken = true;
+        if (!match_piece(Content)) break;
+        // What follows the '<' tells a tag from markup inside the text.
+        int_type next = traits::eof();
         bool failed = false;
         try {
-            failed = traits::eq_int_type(is.rdbuf()->sputbackc(L'<'), traits::eof());
+            next = is.rdbuf()->sgetc();
         } catch (...) {
             failed = true;
         }
-        if (failed) detail::set_state_quietly(is, std::ios_base::badbit);
-    } else if (end == piece_end::buffer_failed) {
-        detail::set_state_quietly(is, std::ios_base::badbit);
-    } else {
-        detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+        if (failed) {
+            detail::set_state_quietly(is, std::ios_base::badbit);
+            break;
+        }
+        if (!traits::eq_int_type(next, L'!') && !traits::eq_int_type(next, L'?')) {
+            matched = true;
+            break;
+        }
+        if (!read_markup_in_text(is)) break;
     }
     release_long_piece();
     return matched;
@@ -514,6 +764,7 @@ bool basic_xml_grammar<wchar_t>::parse_string(std::wistream& is, std::wstring& s
 
 void basic_xml_grammar<wchar_t>::windup(std::wistream& is) {
     if (is.fail()) return;
+    empty_element = false;
     // Bounded: trailing data without a '>', or a stream without end, is not read through.
     if (read_piece(is, L'>', windup_limit) == piece_end::delimiter) match_piece(ETag);
     release_long_piece();

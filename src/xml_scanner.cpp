@@ -67,6 +67,22 @@ inline bool is_ascii(wchar_t c) noexcept {
     return static_cast<std::uint32_t>(c) < 0x80u;
 }
 
+// Characters a text holds as they stand on the fast path: what XML allows but '<' and '&'
+// (markup and references) and '>' (which may end "]]>", refused off the fast path).
+constexpr std::array<bool, 128> plain_ascii_text() {
+    std::array<bool, 128> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[static_cast<std::size_t>(c)] = c != '<' && c != '&' && c != '>';
+    table['\t'] = table['\n'] = table['\r'] = true;
+    return table;
+}
+constexpr std::array<bool, 128> plain_ascii = plain_ascii_text();
+
+inline bool is_plain_text_char(wchar_t c) noexcept {
+    return static_cast<std::uint32_t>(c) < 0x80u ? plain_ascii[static_cast<std::size_t>(c)]
+                                                 : is_xml_char(c);
+}
+
 inline bool is_space(wchar_t c) noexcept {
     return is_ascii(c) && (ascii_class[static_cast<std::size_t>(c)] & space_bit) != 0;
 }
@@ -285,6 +301,10 @@ xml_scanner::piece_end xml_scanner::take_piece(std::wistream& is, wchar_t delimi
     std::wstreambuf* const sb = is.rdbuf();
     if (sb == nullptr) return piece_end::buffer_failed;
     if (std::wostream* const tied = is.tie()) tied->flush();
+    if (lt_taken) {
+        lt_taken = false;
+        return copy_piece(*sb, delimiter, limit, take_delimiter, true);
+    }
     area::view v = area::held(*sb);
     if (v.empty()) {
         bool failed = false;
@@ -303,13 +323,15 @@ xml_scanner::piece_end xml_scanner::take_piece(std::wistream& is, wchar_t delimi
             return piece_end::delimiter;
         }
     }
-    return copy_piece(*sb, delimiter, limit, take_delimiter);
+    return copy_piece(*sb, delimiter, limit, take_delimiter, false);
 }
 
 xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t delimiter,
-                                               std::size_t limit, bool take_delimiter) {
+                                               std::size_t limit, bool take_delimiter,
+                                               bool after_lt) {
     piece.clear();
     if (piece.capacity() < block_chars) piece.reserve(block_chars);
+    if (after_lt) piece.push_back(L'<');
     std::vector<std::wstring> full_blocks;
     std::size_t total = 0;
     bool found = false;
@@ -369,7 +391,7 @@ xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t deli
     }
     if (!full_blocks.empty()) {
         std::wstring joined;
-        joined.reserve(total);
+        joined.reserve(total + 1);
         for (std::wstring& b : full_blocks) {
             joined.append(b);
             std::wstring().swap(b);
@@ -430,6 +452,109 @@ bool xml_scanner::multibyte_name_is(const wchar_t* p, const char* rest) const no
     return p == name_last;
 }
 
+// ---- comments, processing instructions and CDATA sections
+
+namespace {
+
+bool begins_with(const wchar_t* p, const wchar_t* last, const wchar_t* text) noexcept {
+    return take(p, last, text);
+}
+
+// Whether [first, last), a piece without its '>', ends the markup whose body begins at
+// `body`: the body ends with the closing text but its '>'.
+bool closes(const wchar_t* body, const wchar_t* first, const wchar_t* last,
+            const wchar_t* close) noexcept {
+    const std::size_t n = std::wcslen(close);
+    const auto length = static_cast<std::ptrdiff_t>(n);
+    if (last - body < length || last - first < length) return false;
+    return std::wmemcmp(last - n, close, n) == 0;
+}
+
+struct markup_form {
+    const wchar_t* open;
+    const wchar_t* close;  // without its '>'
+};
+
+}  // namespace
+
+xml_scanner::markup xml_scanner::markup_of() const noexcept {
+    const wchar_t* const p = skip_space(first, last);
+    if (begins_with(p, last, L"<!--")) return markup::comment;
+    if (begins_with(p, last, L"<?")) return markup::processing_instruction;
+    if (begins_with(p, last, L"<![CDATA[")) return markup::cdata;
+    return markup::other;
+}
+
+bool xml_scanner::complete_markup(std::wistream& is, markup kind) {
+    static constexpr markup_form forms[] = {{L"<!--", L"--"}, {L"<?", L"?"}, {L"<![CDATA[", L"]]"}};
+    const markup_form& form = forms[static_cast<int>(kind)];
+    const std::size_t body = static_cast<std::size_t>(skip_space(first, last) - first) +
+                             std::wcslen(form.open);
+    if (closes(first + body, first, last, form.close)) return true;
+    // Gathered apart from the piece, which each read reuses: linear in the length.
+    markup_text.assign(first, last);
+    for (;;) {
+        markup_text.push_back(L'>');
+        if (!read_tag(is)) return false;
+        markup_text.append(first, last);
+        const wchar_t* const whole = markup_text.data();
+        if (closes(whole + body, whole, whole + markup_text.size(), form.close)) break;
+    }
+    first = markup_text.data();
+    last = first + markup_text.size();
+    return true;
+}
+
+// Every character XML allows up to the first "--", which must begin the closing "-->".
+bool xml_scanner::scan_comment() const {
+    const wchar_t* p = skip_space(first, last) + 4;
+    while (p != last && is_xml_char(*p) && !(*p == L'-' && p + 1 != last && p[1] == L'-'))
+        ++p;
+    return last - p == 2 && p[0] == L'-' && p[1] == L'-';
+}
+
+// A target other than "xml" in any case, then white space and any characters XML allows, or
+// nothing; then the closing "?>".
+bool xml_scanner::scan_processing_instruction() const {
+    const wchar_t* p = skip_space(first, last) + 2;
+    const wchar_t* const target = p;
+    if (!take_name(p, last)) return false;
+    if (p - target == 3 && (target[0] | 0x20) == L'x' && (target[1] | 0x20) == L'm' &&
+        (target[2] | 0x20) == L'l')
+        return false;
+    if (p != last && is_space(*p)) {
+        while (p != last && is_xml_char(*p) && !(*p == L'?' && p + 1 == last))
+            ++p;
+    }
+    return last - p == 1 && *p == L'?';
+}
+
+// Every character XML allows up to the closing "]]>", appended to the text.
+bool xml_scanner::scan_cdata() {
+    const wchar_t* const from = first + 9;
+    const wchar_t* p = from;
+    while (p != last && is_xml_char(*p) && !(*p == L']' && last - p == 2 && p[1] == L']'))
+        ++p;
+    if (last - p != 2 || p[0] != L']' || p[1] != L']') return false;
+    results.text.append(from, p);
+    return true;
+}
+
+bool xml_scanner::skip_misc(std::wistream& is) {
+    for (;;) {
+        const markup kind = markup_of();
+        if (kind != markup::comment && kind != markup::processing_instruction) return true;
+        if (!complete_markup(is, kind)) return false;
+        if (!(kind == markup::comment ? scan_comment() : scan_processing_instruction()))
+            return false;
+        if (!read_tag(is)) return false;
+    }
+}
+
+bool xml_scanner::read_past_misc(std::wistream& is) {
+    return read_tag(is) && skip_misc(is);
+}
+
 // ---- start tags
 
 xml_scanner::verdict xml_scanner::scan_start_tag() {
@@ -449,7 +574,13 @@ xml_scanner::verdict xml_scanner::scan_start_tag() {
             break;
         }
     }
-    return skip_space(p, last) == last ? verdict::matched : verdict::unmatched;
+    p = skip_space(p, last);
+    if (p == last) return verdict::matched;
+    if (last - p != 1 || *p != L'/') return verdict::unmatched;
+    // An empty-element tag: its end is taken without reading, under the same name.
+    empty_element = true;
+    empty_name.assign(name_first, name_last);
+    return verdict::matched;
 }
 
 // One attribute at p. A bookkeeping attribute is known by its exact name; when one comes a
@@ -469,15 +600,17 @@ xml_scanner::verdict xml_scanner::scan_attribute(const wchar_t*& p) {
         if (compare_prefix(name_start, p, b.text()) == 0) return verdict::refused;
     }
     // A foreign attribute: its value is skipped.
-    if (!take_eq(p, last) || !take(p, last, L'"')) return verdict::unmatched;
-    while (p != last && *p != L'"' && *p != L'<' && is_xml_char(*p))
+    if (!take_eq(p, last) || p == last || (*p != L'"' && *p != L'\'')) return verdict::unmatched;
+    const wchar_t quote = *p++;
+    while (p != last && *p != quote && *p != L'<' && is_xml_char(*p))
         ++p;
-    return take(p, last, L'"') ? verdict::matched : verdict::unmatched;
+    return take(p, last, quote) ? verdict::matched : verdict::unmatched;
 }
 
 bool xml_scanner::scan_value(int kind, const wchar_t*& p) {
     const wchar_t* q = p;
-    if (!take_eq(q, last) || !take(q, last, L'"')) return false;
+    if (!take_eq(q, last) || q == last || (*q != L'"' && *q != L'\'')) return false;
+    const wchar_t quote = *q++;
     switch (kind) {
         case class_id_kind: {
             std::int32_t value = 0;
@@ -492,7 +625,7 @@ bool xml_scanner::scan_value(int kind, const wchar_t*& p) {
             break;
         }
         case class_name_kind:
-            if (!scan_class_name(q)) return false;
+            scan_class_name(q, quote);
             break;
         case tracking_kind:
             if (q == last || (*q != L'0' && *q != L'1')) return false;
@@ -506,14 +639,15 @@ bool xml_scanner::scan_value(int kind, const wchar_t*& p) {
             break;
         }
     }
-    if (!take(q, last, L'"')) return false;
+    if (!take(q, last, quote)) return false;
     p = q;
     return true;
 }
 
-// A class name's characters up to its closing quotation mark: the five entities, character
-// references, or any character XML allows other than '"', '&' and '<'.
-bool xml_scanner::scan_class_name(const wchar_t*& p) {
+// A class name's characters up to its closing quotation mark or apostrophe: the five
+// entities, character references, or any character XML allows other than the quote, '&' and
+// '<'.
+void xml_scanner::scan_class_name(const wchar_t*& p, wchar_t quote) {
     const wchar_t* q = p;
     while (q != last) {
         const wchar_t c = *q;
@@ -523,12 +657,11 @@ bool xml_scanner::scan_class_name(const wchar_t*& p) {
             results.class_name.push_back(decoded);
             continue;
         }
-        if (c == L'"' || c == L'<' || !is_xml_char(c)) break;
+        if (c == quote || c == L'<' || !is_xml_char(c)) break;
         results.class_name.push_back(c);
         ++q;
     }
     p = q;
-    return true;
 }
 
 // The common forms of a tag, white space then '<' name '>' or '</' name S? '>' with an ASCII
@@ -539,8 +672,23 @@ bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
     if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = skip_space(v.first, v.last);
-    const wchar_t* const end = v.last;
-    if (!take(p, end, L'<')) return false;
+    if (!take(p, v.last, L'<')) return false;
+    return quick_tag_rest(*sb, v.first, p, v.last, end_tag);
+}
+
+// The end tag after a text value, whose '<' the text took: '/' name S? '>'.
+bool xml_scanner::quick_end_tag_after_text(std::wistream& is) {
+    std::wstreambuf* const sb = is.rdbuf();
+    if (sb == nullptr || is.tie() != nullptr) return false;
+    const area::view v = area::held(*sb);
+    if (!quick_tag_rest(*sb, v.first, v.first, v.last, true)) return false;
+    lt_taken = false;
+    return true;
+}
+
+// What follows the '<' of a quick tag, at p in the held characters [held, end).
+bool xml_scanner::quick_tag_rest(std::wstreambuf& sb, const wchar_t* held, const wchar_t* p,
+                                 const wchar_t* end, bool end_tag) {
     if (end_tag && !take(p, end, L'/')) return false;
     const wchar_t* const name_start = p;
     if (p == end || !is_ascii(*p) ||
@@ -554,7 +702,7 @@ bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
     if (end_tag) p = skip_space(p, end);
     if (p == end || *p != L'>') return false;
     note_name(name_start, name_end);
-    area::consume(*sb, static_cast<std::size_t>(p + 1 - v.first));
+    area::consume(sb, static_cast<std::size_t>(p + 1 - held));
     return true;
 }
 
@@ -562,9 +710,10 @@ bool xml_scanner::parse_start_tag(std::wistream& is) {
     check_stream(is);
     results.class_name.clear();
     results.carried = attribute_set();
-    if (quick_tag(is, false)) return true;
+    if (empty_element) return false;
+    if (!lt_taken && quick_tag(is, false)) return true;
     name_first = name_last = nullptr;
-    if (!read_tag(is)) {
+    if (!read_past_misc(is)) {
         release_long_piece();
         return false;
     }
@@ -588,17 +737,37 @@ bool xml_scanner::scan_end_tag() {
 
 bool xml_scanner::parse_end_tag(std::wistream& is) {
     check_stream(is);
-    if (quick_tag(is, true)) return true;
+    if (empty_element) {
+        empty_element = false;
+        name_first = empty_name.data();
+        name_last = name_first + empty_name.size();
+        return true;
+    }
+    if (lt_taken ? quick_end_tag_after_text(is) : quick_tag(is, true)) return true;
     name_first = name_last = nullptr;
-    const bool matched = read_tag(is) && scan_end_tag();
+    const bool matched = read_past_misc(is) && scan_end_tag();
     release_long_piece();
     return matched;
 }
 
 // ---- text values
 
+namespace {
+
+// Character data may not hold "]]>", the end of a CDATA section.
+bool holds_cdata_end(const wchar_t* first, const wchar_t* last) noexcept {
+    const wchar_t* gt = first;
+    while ((gt = std::wmemchr(gt, L'>', static_cast<std::size_t>(last - gt))) != nullptr) {
+        if (gt - first >= 2 && gt[-1] == L']' && gt[-2] == L']') return true;
+        ++gt;
+    }
+    return false;
+}
+
+}  // namespace
+
 // Decodes [first, last) into results.text: runs of plain characters whole, references one by
-// one. False at an '&' that begins no reference, or at a character XML forbids.
+// one. False at an '&' that begins no reference, at a character XML forbids, or at "]]>".
 bool xml_scanner::decode_text() {
     std::wstring& text = results.text;
     const wchar_t* p = first;
@@ -606,6 +775,7 @@ bool xml_scanner::decode_text() {
         const wchar_t* run = p;
         while (run != last && *run != L'&' && is_xml_char(*run))
             ++run;
+        if (holds_cdata_end(p, run)) return false;
         text.append(p, run);
         p = run;
         if (p == last) break;
@@ -616,49 +786,93 @@ bool xml_scanner::decode_text() {
     return true;
 }
 
-// A text of plain characters up to its '<', held whole by the buffer: taken where it lies,
-// its characters left in [from, to). False, with nothing taken, otherwise.
+// A text of plain characters up to the '<' of a tag, held whole by the buffer: taken where
+// it lies, the '<' with it, its characters left in [from, to). False, with nothing taken,
+// otherwise.
 bool xml_scanner::take_held_plain_text(std::wistream& is, const wchar_t*& from,
                                        const wchar_t*& to) {
     std::wstreambuf* const sb = is.rdbuf();
     if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = v.first;
-    while (p != v.last && *p != L'<' && *p != L'&' && is_xml_char(*p))
+    while (p != v.last && is_plain_text_char(*p))
         ++p;
-    if (p == v.last || *p != L'<') return false;
+    if (p == v.last || *p != L'<' || p + 1 == v.last || p[1] == L'!' || p[1] == L'?') return false;
     from = v.first;
     to = p;
-    area::consume(*sb, static_cast<std::size_t>(p - v.first));
+    area::consume(*sb, static_cast<std::size_t>(p + 1 - v.first));
+    lt_taken = true;
     return true;
 }
 
 bool xml_scanner::take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to) {
     check_stream(is);
     release_long_text();
+    if (empty_element || lt_taken) {
+        from = to = results.text.data();
+        return true;
+    }
     return take_held_plain_text(is, from, to);
+}
+
+// After a '<' inside a text value: a comment or processing instruction, skipped, or a CDATA
+// section, its characters appended.
+bool xml_scanner::read_markup_in_text(std::wistream& is) {
+    lt_taken = true;
+    if (!read_tag(is)) return false;
+    const markup kind = markup_of();
+    if (kind == markup::other || !complete_markup(is, kind)) return false;
+    switch (kind) {
+        case markup::comment:
+            return scan_comment();
+        case markup::processing_instruction:
+            return scan_processing_instruction();
+        default:
+            results.text.reserve(results.text.size() + static_cast<std::size_t>(last - first));
+            return scan_cdata();
+    }
+}
+
+// The pieces of a text value up to the '<' of the next tag.
+bool xml_scanner::read_text_pieces(std::wistream& is) {
+    for (;;) {
+        const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), true);
+        if (end == piece_end::buffer_failed) {
+            set_state_quietly(is, std::ios_base::badbit);
+            return false;
+        }
+        if (end != piece_end::delimiter) {
+            set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
+            return false;
+        }
+        // The decoded text is never longer than what was read: reserved per piece, it grows
+        // only when markup splits the text.
+        results.text.reserve(results.text.size() + static_cast<std::size_t>(last - first));
+        lt_taken = true;
+        if (!decode_text()) return false;
+        // What follows the '<' tells a tag from markup inside the text.
+        bool failed = false;
+        const int_type next = peek(*is.rdbuf(), failed);
+        if (failed) {
+            set_state_quietly(is, std::ios_base::badbit);
+            return false;
+        }
+        if (!traits::eq_int_type(next, L'!') && !traits::eq_int_type(next, L'?')) return true;
+        if (!read_markup_in_text(is)) return false;
+    }
 }
 
 bool xml_scanner::parse_text(std::wistream& is) {
     check_stream(is);
     release_long_text();
+    if (empty_element || lt_taken) return true;
     const wchar_t* from = nullptr;
     const wchar_t* to = nullptr;
     if (take_held_plain_text(is, from, to)) {
         results.text.assign(from, to);
         return true;
     }
-    const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), false);
-    bool matched = false;
-    if (end == piece_end::delimiter) {
-        // The decoded text is never longer than the piece: reserved once, it never grows.
-        results.text.reserve(static_cast<std::size_t>(last - first));
-        matched = decode_text();
-    } else if (end == piece_end::buffer_failed) {
-        set_state_quietly(is, std::ios_base::badbit);
-    } else {
-        set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
-    }
+    const bool matched = read_text_pieces(is);
     release_long_piece();
     return matched;
 }
@@ -671,16 +885,61 @@ bool xml_scanner::parse_string(std::wistream& is, std::wstring& s) {
 
 // ---- the header and the root end tag
 
-// <?xml version="1.0" ... ?>
+namespace {
+
+// A quotation mark or an apostrophe, then `text` and the same mark.
+bool take_quoted(const wchar_t*& p, const wchar_t* last, const wchar_t* text) noexcept {
+    const wchar_t* q = p;
+    if (q == last || (*q != L'"' && *q != L'\'')) return false;
+    const wchar_t quote = *q++;
+    if (!take(q, last, text) || !take(q, last, quote)) return false;
+    p = q;
+    return true;
+}
+
+// White space, `name`, '=' and a quoted value the test takes; nothing taken otherwise.
+template <class Value>
+bool take_pseudo_attribute(const wchar_t*& p, const wchar_t* last, const wchar_t* name,
+                           Value value) noexcept {
+    const wchar_t* q = p;
+    if (q == last || !is_space(*q)) return false;
+    q = skip_space(q, last);
+    if (!take(q, last, name) || !take_eq(q, last) || !value(q)) return false;
+    p = q;
+    return true;
+}
+
+bool take_utf8_name(const wchar_t*& p, const wchar_t* last) noexcept {
+    const wchar_t* q = p;
+    if (q == last || (*q != L'"' && *q != L'\'')) return false;
+    const wchar_t quote = *q++;
+    if (last - q < 5 || (q[0] | 0x20) != L'u' || (q[1] | 0x20) != L't' || (q[2] | 0x20) != L'f' ||
+        q[3] != L'-' || q[4] != L'8')
+        return false;
+    q += 5;
+    if (!take(q, last, quote)) return false;
+    p = q;
+    return true;
+}
+
+}  // namespace
+
+// <?xml version="1.0" encoding="UTF-8" standalone="yes" ?>, either quoting, encoding and
+// standalone optional.
 bool xml_scanner::scan_xml_declaration() {
+    const wchar_t* const end = last;
     const wchar_t* p = skip_space(first, last);
     if (!take(p, last, L"<?xml")) return false;
-    if (p == last || !is_space(*p)) return false;
+    if (!take_pseudo_attribute(p, last, L"version", [end](const wchar_t*& q) {
+            return take_quoted(q, end, L"1.0");
+        }))
+        return false;
+    take_pseudo_attribute(p, last, L"encoding",
+                          [end](const wchar_t*& q) { return take_utf8_name(q, end); });
+    take_pseudo_attribute(p, last, L"standalone", [end](const wchar_t*& q) {
+        return take_quoted(q, end, L"yes") || take_quoted(q, end, L"no");
+    });
     p = skip_space(p, last);
-    if (!take(p, last, L"version") || !take_eq(p, last) || !take(p, last, L"\"1.0\"")) return false;
-    // The rest is any characters XML allows but '?', then "?>".
-    while (p != last && *p != L'?' && is_xml_char(*p))
-        ++p;
     return take(p, last, L'?') && p == last;
 }
 
@@ -699,11 +958,14 @@ bool xml_scanner::scan_root_tag() {
     if (!take(p, last, L"<kelvo_serialization")) return false;
     if (p == last || !is_space(*p)) return false;
     p = skip_space(p, last);
-    if (!take(p, last, L"signature") || !take_eq(p, last) || !take(p, last, L'"')) return false;
+    if (!take(p, last, L"signature") || !take_eq(p, last) || p == last ||
+        (*p != L'"' && *p != L'\''))
+        return false;
+    const wchar_t quote = *p++;
     const wchar_t* const signature = p;
     if (!take_name(p, last)) return false;
     results.class_name.assign(signature, p);
-    if (!take(p, last, L'"')) return false;
+    if (!take(p, last, quote)) return false;
     if (p == last || !is_space(*p)) return false;
     p = skip_space(p, last);
     const wchar_t* const name_start = p;
@@ -717,10 +979,24 @@ void xml_scanner::init(std::wistream& is) {
     const auto refuse = [] {
         throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
     };
-    if (!read_tag(is) || !scan_xml_declaration()) refuse();
-    if (!read_tag(is) || !scan_doctype()) refuse();
+    empty_element = false;
+    lt_taken = false;
+    check_stream(is);
+    // A byte order mark, decoded, is the character U+FEFF.
+    if (std::wstreambuf* const sb = is.rdbuf()) {
+        bool failed = false;
+        if (traits::eq_int_type(peek(*sb, failed), 0xFEFF)) bump(*sb, failed);
+        if (failed) {
+            set_state_quietly(is, std::ios_base::badbit);
+            refuse();
+        }
+    }
+    if (!read_tag(is)) refuse();
+    if (scan_xml_declaration() && !read_tag(is)) refuse();
+    if (!skip_misc(is)) refuse();
+    if (scan_doctype() && !(read_tag(is) && skip_misc(is))) refuse();
     results.carried = attribute_set();
-    if (!read_tag(is) || !scan_root_tag()) refuse();
+    if (!scan_root_tag()) refuse();
     release_long_piece();
     const char* const signature = ARCHIVE_SIGNATURE();
     const std::wstring& found = results.class_name;
@@ -733,6 +1009,7 @@ void xml_scanner::init(std::wistream& is) {
 
 void xml_scanner::windup(std::wistream& is) {
     if (is.fail()) return;
+    empty_element = false;
     // Bounded: trailing data without a '>', or a stream without end, is not read through.
     if (take_piece(is, L'>', basic_xml_grammar<wchar_t>::windup_limit, true) ==
         piece_end::delimiter)

@@ -78,10 +78,23 @@ TEST_F(XmlGrammar, RulesMatchWhatTheyDefine) {
         {__LINE__, &grammar::Content, L"a&b<", -1},
         {__LINE__, &grammar::OtherAttr, L"foo = \"a b&c\"", 13},
         {__LINE__, &grammar::OtherAttr, L"foo=\"a<b\"", -1},
-        {__LINE__, &grammar::OtherAttr, L"foo='a'", -1},
+        {__LINE__, &grammar::OtherAttr, L"foo='a\"b'", 9},
+        {__LINE__, &grammar::OtherAttr, L"foo='a\"", -1},
         {__LINE__, &grammar::Attribute, L"object_id_reference=\"_3\"", 24},
         {__LINE__, &grammar::Attribute, L"class_id_reference=\"-3\"", 23},
-        {__LINE__, &grammar::STag, L"<a/>", -1},
+        {__LINE__, &grammar::STag, L"<a/>", 4},
+        {__LINE__, &grammar::STag, L"<a / >", -1},
+        {__LINE__, &grammar::Comment, L"<!-- a - b -->", 14},
+        {__LINE__, &grammar::Comment, L"<!---->", 7},
+        {__LINE__, &grammar::Comment, L"<!-- a -- b -->", -1},
+        {__LINE__, &grammar::Comment, L"<!-- a --->", -1},
+        {__LINE__, &grammar::PI, L"<?pi some data?>", 16},
+        {__LINE__, &grammar::PI, L"<?xml-stylesheet?>", 18},
+        {__LINE__, &grammar::PI, L"<?XmL x?>", -1},
+        {__LINE__, &grammar::PI, L"<? pi?>", -1},
+        {__LINE__, &grammar::CDSect, L"<![CDATA[<&>]]>", 15},
+        {__LINE__, &grammar::EncName, L"uTf-8", 5},
+        {__LINE__, &grammar::EncName, L"UTF8", -1},
     };
     for (const rule_row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -147,7 +160,11 @@ TEST_F(XmlGrammar, StartTags) {
          L""},
         {__LINE__, L"< a>", false, L"", 11, 22, 33, true, L""},
         {__LINE__, L"<1a>", false, L"", 11, 22, 33, true, L""},
-        {__LINE__, L"<a/>", false, L"a", 11, 22, 33, true, L""},
+        {__LINE__, L"<a/>", true, L"a", 11, 22, 33, true, L""},
+        {__LINE__, L"<a class_id='-1' />", true, L"a", -1, 22, 33, true, L""},
+        {__LINE__, L"<a class_name='x\"y&apos;'>", true, L"a", 11, 22, 33, true, L"x\"y'"},
+        {__LINE__, L"<!-- c > d -->\n<?pi x?><a>", true, L"a", 11, 22, 33, true, L""},
+        {__LINE__, L"<!-- c -- d --><a>", false, L"", 11, 22, 33, true, L""},
         {__LINE__, L"<a foo=\"x<y\">", false, L"a", 11, 22, 33, true, L""},
         {__LINE__, L"<a version=\"2\"version=\"3\">", false, L"a", 11, 22, 2, true, L""},
         {__LINE__, L"x<a>", false, L"", 11, 22, 33, true, L""},
@@ -161,6 +178,7 @@ TEST_F(XmlGrammar, StartTags) {
         g->results.version = 33;
         g->results.tracking = true;
         std::wistringstream is(row.input);
+        g->restart();
         EXPECT_EQ(g->parse_start_tag(is), row.matched);
         EXPECT_EQ(g->results.element_name, row.element_name);
         EXPECT_EQ(g->results.class_id, row.class_id);
@@ -183,7 +201,7 @@ TEST_F(XmlGrammar, MalformedBookkeepingAttributesRefuseTheTag) {
         L"<a version=\"\">"s,
         L"<a version=\"4294967296\">"s,
         L"<a version=\"2 \">"s,
-        L"<a version='2'>"s,
+        L"<a version='2\">"s,
         L"<a object_id=\"14\">"s,
         L"<a object_id=\"_\">"s,
         L"<a object_id=\"_4294967296\">"s,
@@ -229,6 +247,7 @@ TEST_F(XmlGrammar, MalformedBookkeepingAttributesRefuseTheTag) {
         for (const std::wstring& variant : variants) {
             SCOPED_TRACE(testing::PrintToString(variant));
             std::wistringstream is(variant);
+            g->restart();
             try {
                 g->parse_start_tag(is);
                 ADD_FAILURE() << "no exception";
@@ -325,16 +344,40 @@ TEST_F(XmlGrammar, TextValues) {
         {__LINE__, L"a & b<", false, L""},
         {__LINE__, L"ab&<", false, L""},
         {__LINE__, L"&amp<", false, L""},
+        // Markup inside the text: one value.
+        {__LINE__, L"a<!-- c > -->b<?pi ?>c<![CDATA[<&amp;>]]>d<", true, L"abc<&amp;>d"},
+        {__LINE__, L"<![CDATA[]]><", true, L""},
+        {__LINE__, L"a]]>b<", false, L""},
+        {__LINE__, L"a]]&gt;b<", true, L"a]]>b"},
+        {__LINE__, L"a<!-- -- --><", false, L""},
+        {__LINE__, L"a<!DOCTYPE x><", false, L""},
+        {__LINE__, L"a<?xml x?><", false, L""},
+        {__LINE__, L"a<![CDATA[\u0001]]><", false, L""},
     };
     for (const text_row& row : rows) {
         SCOPED_TRACE(row.line);
         std::wistringstream is(row.input + L"/x>");
+        g->restart();
         std::wstring s = L"unchanged";
         EXPECT_EQ(g->parse_string(is, s), row.matched);
         EXPECT_EQ(s, row.matched ? row.text : L"unchanged");
-        // The '<' is back in the stream either way, and the tag after it reads.
-        EXPECT_EQ(rest_of(is), L"</x>");
+        if (!row.matched) continue;
+        // The '<' of the tag after the text is taken with it, and the tag reads.
+        EXPECT_TRUE(g->tag_opened());
+        EXPECT_EQ(rest_of(is), L"/x>");
+        is.clear();
     }
+}
+
+// Markup holding many '>' is gathered in one pass, in time in proportion to its length.
+TEST_F(XmlGrammar, MarkupWithManyGreaterThanSignsIsReadInOnePass) {
+    const std::wstring many(200000, L'>');
+    std::wistringstream is(L"<!--" + many + L"--><a>x<![CDATA[" + many + L"]]>y</a>");
+    ASSERT_TRUE(g->parse_start_tag(is));
+    ASSERT_TRUE(g->parse_text(is));
+    EXPECT_EQ(g->results.text, L"x" + many + L"y");
+    EXPECT_TRUE(g->parse_end_tag(is));
+    EXPECT_EQ(g->results.element_name, L"a");
 }
 
 TEST_F(XmlGrammar, TextEndingWithoutLessThanFails) {
@@ -361,6 +404,7 @@ TEST_F(XmlGrammar, MillionReferencesDoNotExhaustTheStack) {
     std::wstring bad(100000, L'y');
     bad += L"&lt;&bogus;<";
     std::wistringstream bad_is(bad);
+    g->restart();
     EXPECT_FALSE(g->parse_string(bad_is, s));
 }
 
@@ -388,8 +432,53 @@ TEST_F(XmlGrammar, Headers) {
          L"<?xml version=\"1.1\"?><!DOCTYPE kelvo_serialization>"
          L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
          header_outcome::syntax},
+        // No document type declaration, no XML declaration: both are optional.
         {__LINE__,
          L"<?xml version=\"1.0\"?>"
+         L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::ok},
+        {__LINE__, L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::ok},
+        // What other tools write: a byte order mark, apostrophes, a lower-case encoding name,
+        // comments and processing instructions around the declarations.
+        {__LINE__,
+         L"\uFEFF<?xml version='1.0' encoding='utf-8'?>\n<!-- made > by hand -->\n"
+         L"<?pi data?><!DOCTYPE kelvo_serialization><!---->\r\n"
+         L"<kelvo_serialization signature='kelvo_serialization' version='1'>",
+         header_outcome::ok},
+        {__LINE__,
+         L"<?xml version=\"1.0\" standalone='no' ?><kelvo_serialization "
+         L"signature = \"kelvo_serialization\"  version = '1' >",
+         header_outcome::ok},
+        // Refused: another encoding, the attributes out of order or unknown, a second
+        // declaration, a BOM that is not first, a malformed comment, quotes that differ.
+        {__LINE__,
+         L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+         L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>"
+         L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<?xml version=\"1.0\" other=\"x\"?>"
+         L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<?xml version=\"1.0\"?><?xml version=\"1.0\"?>"
+         L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L" \uFEFF<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<!-- a -- b --><kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<!-- a <kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
+         header_outcome::syntax},
+        {__LINE__,
+         L"<?xml version=\"1.0'?>"
          L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
          header_outcome::syntax},
         {__LINE__,
@@ -403,7 +492,7 @@ TEST_F(XmlGrammar, Headers) {
         {__LINE__,
          L"<?xml version='1.0'?><!DOCTYPE kelvo_serialization>"
          L"<kelvo_serialization signature=\"kelvo_serialization\" version=\"1\">",
-         header_outcome::syntax},
+         header_outcome::ok},
         {__LINE__, L"<?xml version=\"1.0\"?><!DOCTYPE kelvo_serialization>",
          header_outcome::syntax},
         {__LINE__, L"", header_outcome::syntax},

@@ -161,8 +161,15 @@ TEST(XmlIarchiveErrors, TagFailures) {
     run_rows({
         {__LINE__, L"<a>1</a>", false, 0, fail_then_load, stream_error},
         {__LINE__, L"< a>1</a>", false, 0, nested("a"), stream_error},
-        {__LINE__, L"<a/>", false, 0, [](xml_wiarchive& ia, std::wistream&) { ia.load_start("a"); },
+        // An empty element holds neither a child element nor a number.
+        {__LINE__, L"<a/><b>1</b>", false, 0,
+         [](xml_wiarchive& ia, std::wistream&) {
+             ia.load_start("a");
+             ia.load_start("b");
+         },
          stream_error},
+        {__LINE__, L"<a/>1</x>", false, 0,
+         [](xml_wiarchive& ia, std::wistream&) { load_int(ia, "a"); }, syntax_error},
         {__LINE__, L"<a version", false, 0,
          [](xml_wiarchive& ia, std::wistream&) { ia.load_start("a"); }, stream_error},
         {__LINE__, L"", false, 0, [](xml_wiarchive& ia, std::wistream&) { ia.load_start("a"); },

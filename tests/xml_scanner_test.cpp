@@ -5,6 +5,7 @@
 // unread, which must be the same on all of them.
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/basic_xml_grammar.hpp>
 #include <kelvo/archive/detail/xml_scanner.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
@@ -69,7 +70,12 @@ TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
         {L"<item>tail", result::matched, L"item", L"tail"},
         {L"\n\t <a.b-c:d_1 >", result::matched, L"a.b-c:d_1", L""},
         {L"<\u00e9t\u00e9 note=\"a&b'\">c", result::matched, L"\u00e9t\u00e9", L"c"},
-        {L"<item lang='x'>c", result::unmatched, nullptr, L"c"},
+        {L"<item lang='x\"y'>c", result::matched, L"item", L"c"},
+        {L"<item lang='x\">c", result::unmatched, nullptr, L"c"},
+        {L"<!-- a > b -->\n<?pi ?>\t<item >c", result::matched, L"item", L"c"},
+        {L"<!-- a -- b --><item>c", result::unmatched, nullptr, L"<item>c"},
+        {L"<?xml x?><item>c", result::unmatched, nullptr, L"<item>c"},
+        {L"<![CDATA[x]]><item>c", result::unmatched, nullptr, L"<item>c"},
         {L"<item note=\"a>b\">c", result::unmatched, nullptr, L"b\">c"},
         {L"<item foo=\"a&amp;b\" bar = \"\">x", result::matched, L"item", L"x"},
         // Not a start tag: each is read up to its '>' and refused by the result.
@@ -78,7 +84,8 @@ TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
         {L"< item>x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"a<b\">x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"\u0001\">x", result::unmatched, nullptr, L"x"},
-        {L"<item/>x", result::unmatched, nullptr, L"x"},
+        {L"<item/>x", result::matched, L"item", L"x"},
+        {L"<item / >x", result::unmatched, nullptr, L"x"},
         {L"item>x", result::unmatched, nullptr, L"x"},
     };
     for (const start_tag_case& c : cases) {
@@ -159,7 +166,8 @@ TEST(XmlScannerStartTag, RefusesBookkeepingAttributesThatDoNotRead) {
         L"<a class_name=\"a<b\">",
         L"<a class_name=\"a&#1;\">",
         L"<a class_name=\"a&#65\">",
-        L"<a class_name='x'>",
+        L"<a class_name='x\">",
+        L"<a class_id=\"1'>",
         L"<a versions=\"1\">",
         L"<a class_id_x=\"1\">",
         L"<a tracking_level.=\"1\">",
@@ -238,6 +246,17 @@ TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
         {L"&#4294967361;<", nullptr},
         {L"a\u0001b<", nullptr},
         {L"a\uFFFFb<", nullptr},
+        // Comments and processing instructions inside the text, CDATA sections as they stand.
+        {L"a<!-- x > y -->b<?pi z?>c<![CDATA[<&amp;>]]]]>d<", L"abc<&amp;>]]d"},
+        {L"<![CDATA[]]><", L""},
+        {L"a]]>b<", nullptr},
+        {L"a]]&gt;b<", L"a]]>b"},
+        {L"a<!-- -- --><", nullptr},
+        {L"a<!--->-->b<", L"ab"},
+        {L"a<!----->b<", nullptr},
+        {L"a<!DOCTYPE x><", nullptr},
+        {L"a<?XML x?><", nullptr},
+        {L"a<![CDATA[\u0001]]><", nullptr},
     };
     for (const text_case& c : cases) {
         for (const buffer_kind kind : all_buffers) {
@@ -249,8 +268,27 @@ TEST(XmlScannerText, DecodesReferencesAndLeavesTheLessThanSign) {
             EXPECT_EQ(read, c.decoded != nullptr) << c.input;
             EXPECT_EQ(value, c.decoded != nullptr ? c.decoded : L"unchanged") << c.input;
             EXPECT_TRUE(is.good());
-            EXPECT_EQ(rest_of(is), L"</x>") << c.input;
+            if (c.decoded == nullptr) continue;
+            // The '<' of the next tag is taken with the text; the tag still reads.
+            EXPECT_TRUE(s.tag_opened()) << c.input;
+            EXPECT_EQ(rest_of(is), L"/x>") << c.input;
         }
+    }
+}
+
+// A comment or CDATA section holding many '>' is gathered in one pass, not copied again at
+// each of them, so that a hostile one does not take time in the square of its length.
+TEST(XmlScannerText, MarkupWithManyGreaterThanSignsIsReadInOnePass) {
+    const std::wstring many(200000, L'>');
+    for (const buffer_kind kind : {buffer_kind::string, buffer_kind::chunk_5}) {
+        const auto buffer = make_buffer(
+            kind, L"<!--" + many + L"--><a>x<![CDATA[" + many + L"]]>y</a>");
+        std::wistream is(buffer.get());
+        xml_scanner s;
+        ASSERT_TRUE(s.parse_start_tag(is));
+        ASSERT_TRUE(s.parse_text(is));
+        EXPECT_EQ(s.results.text, L"x" + many + L"y");
+        EXPECT_TRUE(s.parse_end_tag(is));
     }
 }
 
@@ -277,7 +315,8 @@ TEST(XmlScannerText, ATextLongerThanTheGetAreaIsReadWhole) {
     xml_scanner s;
     ASSERT_TRUE(s.parse_text(is));
     EXPECT_EQ(s.results.text, expected);
-    EXPECT_EQ(is.rdbuf()->sgetc(), L'<');
+    EXPECT_TRUE(s.tag_opened());
+    EXPECT_EQ(is.rdbuf()->sgetc(), WEOF);
 }
 
 TEST(XmlScannerHeader, ReadsTheHeaderAndRefusesAnotherSignature) {
@@ -375,6 +414,65 @@ TEST(XmlScannerArchive, LoadsFromABufferWithoutGetAreaOrPutBack) {
         EXPECT_EQ(number, -42);
     }
     EXPECT_EQ(rest_of(is), L"\nafter");
+}
+
+}  // namespace
+
+namespace {
+
+// Headers as other tools write them, through the scanner on every buffer and through the
+// grammar: both accept (and leave the same characters unread) or both refuse.
+struct header_case {
+    int line;
+    const wchar_t* input;
+    bool accepted;
+};
+
+TEST(XmlScannerHeader, TakesWhatOtherToolsWriteAsTheGrammarDoes) {
+    const std::wstring root = L"<kelvo_serialization signature='kelvo_serialization' version='1'>";
+    const header_case cases[] = {
+        {__LINE__, L"\uFEFF<?xml version='1.0' encoding='utf-8'?>\n", true},
+        {__LINE__, L"<?xml version=\"1.0\" encoding='UTF-8' standalone=\"no\"?><!-- c > -->",
+         true},
+        {__LINE__, L"<?pi data?>\r\n<!DOCTYPE kelvo_serialization>\t<!---->", true},
+        {__LINE__, L"", true},
+        {__LINE__, L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", false},
+        {__LINE__, L"<?xml version=\"1.0\" standalone=\"maybe\"?>", false},
+        {__LINE__, L"<?xml version=\"1.0\"?><?xml version=\"1.0\"?>", false},
+        {__LINE__, L"<!-- a--->", false},
+        {__LINE__, L"<!-- open", false},
+        {__LINE__, L"<?xml-stylesheet href='a'?><?XML x?>", false},
+        {__LINE__, L"x\uFEFF", false},
+    };
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::wstring document = c.input + root + L"<a>";
+        kelvo::archive::basic_xml_grammar<wchar_t> g;
+        std::wistringstream gis(document);
+        bool grammar_accepted = true;
+        try {
+            g.init(gis);
+        } catch (const xml_archive_exception&) {
+            grammar_accepted = false;
+        }
+        EXPECT_EQ(grammar_accepted, c.accepted);
+        for (const buffer_kind kind : all_buffers) {
+            const auto buffer = make_buffer(kind, document);
+            std::wistream is(buffer.get());
+            xml_scanner s;
+            bool accepted = true;
+            try {
+                s.init(is);
+            } catch (const xml_archive_exception& e) {
+                EXPECT_EQ(e.code, xml_archive_exception::unrecognized_xml_syntax);
+                accepted = false;
+            }
+            EXPECT_EQ(accepted, c.accepted);
+            if (accepted) {
+                EXPECT_EQ(rest_of(is), L"<a>");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -40,13 +40,17 @@ class xml_wiarchive_impl : public basic_text_iprimitive<std::wistream>,
 public:
     // Numbers and raw blocks go to the primitive; like every load, they are refused once an
     // operation has failed.
+    // An empty element (`<count/>`) holds no number, and no bytes.
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
     void load(T& t) {
         this->check_usable();
+        refuse_empty_element();
         basic_text_iprimitive<std::wistream>::load(t);
     }
     void load_binary(void* address, std::size_t count) {
         this->check_usable();
+        if (count == 0 && xml_scan.empty_element_open()) return;
+        refuse_empty_element();
         basic_text_iprimitive<std::wistream>::load_binary(address, count);
     }
     using basic_xml_iarchive<Archive>::load_override;
@@ -121,6 +125,10 @@ private:
     // archive_exception(integrity_check_failed) when it is missing or does not match.
     void check_checksum();
     std::optional<detail::input_checksum> checksum;
+    void refuse_empty_element() const {
+        if (xml_scan.empty_element_open())
+            throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
+    }
 };
 
 template <class Archive>

@@ -41,12 +41,17 @@ public:
     bool parse_string(std::wistream& is, std::wstring& s);
     // As basic_xml_grammar<wchar_t>::windup.
     void windup(std::wistream& is);
+    // As basic_xml_grammar<wchar_t>::empty_element_open.
+    bool empty_element_open() const noexcept { return empty_element; }
+    // As basic_xml_grammar<wchar_t>::tag_opened.
+    bool tag_opened() const noexcept { return lt_taken; }
 
     // For a caller that converts the text itself: when the buffer holds a text value without
-    // references whole up to its '<', takes it (as parse_text would) and leaves its
-    // characters in [from, to), valid until the next call on the stream; results.text is
-    // emptied. False, with nothing taken, otherwise: parse_text then reads the value. A
-    // failed stream throws archive_exception(stream_error), as parse_text does.
+    // references or markup whole up to the '<' of the next tag, takes it (as parse_text
+    // would) and leaves its characters in [from, to), valid until the next call on the
+    // stream; results.text is emptied. An empty element's text is taken as empty. False,
+    // with nothing taken, otherwise: parse_text then reads the value. A failed stream throws
+    // archive_exception(stream_error), as parse_text does.
     bool take_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
 
     // Empties results.text, and gives back its storage when it is long, so that one large
@@ -75,20 +80,39 @@ private:
     piece_end take_piece(std::wistream& is, wchar_t delimiter, std::size_t limit,
                          bool take_delimiter);
     piece_end copy_piece(std::wstreambuf& sb, wchar_t delimiter, std::size_t limit,
-                         bool take_delimiter);
+                         bool take_delimiter, bool after_lt);
     // take_piece with the state bits of a failed read set on the stream.
     bool read_tag(std::wistream& is);
     void release_long_piece() noexcept {
         if (piece.capacity() > kept_capacity) std::wstring().swap(piece);
+        if (markup_text.capacity() > kept_capacity) std::wstring().swap(markup_text);
     }
 
+    // The markup a piece begins with, after white space.
+    enum class markup { comment, processing_instruction, cdata, other };
+    markup markup_of() const noexcept;
+    // Reads on, one '>' at a time, until the piece ends with the closing text of `kind`.
+    bool complete_markup(std::wistream& is, markup kind);
+    // While the piece is a comment or a processing instruction: completes and checks it,
+    // then reads the next piece; false when one is malformed or the input ends.
+    bool skip_misc(std::wistream& is);
+    bool read_past_misc(std::wistream& is);
+    bool read_markup_in_text(std::wistream& is);
+    bool scan_comment() const;
+    bool scan_processing_instruction() const;
+    bool scan_cdata();
+    bool read_text_pieces(std::wistream& is);
+
     bool quick_tag(std::wistream& is, bool end_tag);
+    bool quick_end_tag_after_text(std::wistream& is);
+    bool quick_tag_rest(std::wstreambuf& sb, const wchar_t* held, const wchar_t* p,
+                        const wchar_t* end, bool end_tag);
     bool take_held_plain_text(std::wistream& is, const wchar_t*& from, const wchar_t*& to);
     verdict scan_start_tag();
     verdict scan_attribute(const wchar_t*& p);
     bool scan_end_tag();
     bool scan_value(int kind, const wchar_t*& p);
-    bool scan_class_name(const wchar_t*& p);
+    void scan_class_name(const wchar_t*& p, wchar_t quote);
     bool decode_text();
     bool scan_xml_declaration();
     bool scan_doctype();
@@ -101,6 +125,14 @@ private:
     const wchar_t* name_last = nullptr;
     // A piece that spans refills, copied.
     std::wstring piece;
+    // A comment, processing instruction or CDATA section that holds a '>', gathered.
+    std::wstring markup_text;
+    // The name of an empty-element tag, for its end.
+    std::wstring empty_name;
+    // Set by an empty-element tag until its end is taken.
+    bool empty_element = false;
+    // Set when a text value has taken the '<' of the next tag.
+    bool lt_taken = false;
 };
 
 }  // namespace kelvo::archive::detail
