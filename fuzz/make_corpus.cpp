@@ -319,6 +319,12 @@ void scanner_vs_grammar_seeds() {
         std::string("<?xml version = '1.0' ?>") + root +
             "<a \n class_id = '3'\ttracking_level= \"1\" version ='2' object_id=\"_0\" \t/>"
             "<b class_name='x&apos;\"y' class_id='1' tracking_level='0' version='0'>t</b\n>",
+        // Character references in class names, as the writer gives tab, line feed and
+        // carriage return there; one naming a character XML forbids is refused.
+        std::string(root) +
+            "<a class_id=\"0\" class_name=\"n&#9;s&#x0A;&#13;t\" tracking_level=\"0\" "
+            "version=\"0\"><b class_id='1' class_name='x&#1;' tracking_level='0' "
+            "version='0'/></a></kelvo_serialization>",
         // Refused: "--" in a comment, another encoding, "]]>" in text, unclosed CDATA, a
         // late declaration, an unclosed comment.
         std::string("<!-- a -- b -->") + root,
