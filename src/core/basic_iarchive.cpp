@@ -98,6 +98,15 @@ std::uintptr_t address_of(const void* p) noexcept {
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
+// Frees an object that a shared_ptr took over from the raw pointer that created it.
+struct adopted_deleter {
+    const extended_type_info* type;
+    bool armed;
+    void operator()(void* p) const noexcept {
+        if (armed) type->destroy(p);
+    }
+};
+
 // A conversion found once: complete objects of `from` reach the static type `to` at `offset`.
 struct upcast_entry {
     const std::type_info* from;
@@ -120,6 +129,8 @@ public:
     std::size_t current_parent = no_parent;     // the object a pointer load is loading
     unsigned int containers = 0;                // open container scopes
     std::size_t container_floor = 0;            // objects registered before the outermost one
+    std::size_t operation_floor = 0;            // objects registered before this top-level load
+    bool adopted_by_unique = false;  // a unique_ptr took over an object of a raw pointer
     run_state run;
 
     // Whether the object `i`, registered since `floor`, outlives the elements a container
@@ -142,6 +153,38 @@ public:
     }
     void settle(const load_mark& mark, std::uintptr_t lo, std::uintptr_t hi, std::uintptr_t delta,
                 element_fate fate);
+
+    // Whether a pointer of `kind` may refer to object `i`, loaded before; a smart pointer that
+    // takes over an object a raw pointer of this top-level load created becomes its owner. A
+    // raw pointer observes any object; a unique_ptr takes only such an object, and not one still
+    // loading (it would own itself); a shared_ptr shares an object shared_ptrs own or takes such
+    // an object, with a control block of its own.
+    bool may_take(std::size_t i, pointer_kind kind) {
+        object_entry& o = objects[i];
+        if (kind == pointer_kind::raw) return true;
+        if (kind == pointer_kind::shared && o.holder != nullptr) return true;
+        if (o.by != owner::raw || i < operation_floor) return false;
+        new_object* loading = loading_object(i);
+        if (kind == pointer_kind::unique) {
+            if (loading != nullptr) return false;
+            o.by = owner::unique;
+            o.parent = current_parent;
+            adopted_by_unique = true;
+            return true;
+        }
+        // Armed once the control block exists: if making it fails, the raw pointer still owns
+        // the object.
+        o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+        std::get_deleter<adopted_deleter>(o.holder)->armed = true;
+        o.by = owner::shared;
+        if (loading != nullptr) loading->owned = false;  // the control block frees it now
+        return true;
+    }
+    new_object* loading_object(std::size_t i) noexcept {
+        for (new_object& n : made)
+            if (n.index == i) return &n;
+        return nullptr;
+    }
 
     // Whether object `i` is a temporary of a constructor hook still at work.
     bool in_construct_data(std::size_t i) const noexcept {
@@ -224,6 +267,8 @@ void basic_iarchive::rethrow_failure() const {
 void basic_iarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
+    pimpl_->operation_floor = pimpl_->objects.size();
+    pimpl_->adopted_by_unique = false;
     nesting_.begin_operation();
 }
 
@@ -514,11 +559,10 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
     if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
     if (oid.value() == s.objects.size()) return false;
     object_entry& o = s.objects[oid.value()];
-    const bool allowed =
-        r.kind == pointer_kind::raw || (r.kind == pointer_kind::shared && o.holder != nullptr);
     // An object whose constructor's data are loading does not exist yet, and a temporary of
     // those data dies when the object is made.
-    if (o.by == owner::gone || o.constructing || !allowed || s.in_construct_data(oid.value()))
+    if (o.by == owner::gone || o.constructing || s.in_construct_data(oid.value()) ||
+        !s.may_take(oid.value(), r.kind))
         fail(archive_exception::pointer_conflict);
     void* up = s.upcast(o, r.type.upcast);
     if (up == nullptr) fail(archive_exception::pointer_conflict);

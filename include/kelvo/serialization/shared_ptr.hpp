@@ -19,7 +19,8 @@ template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>
     KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::shared_ptr<T>& p) {
-        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
+        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
+                                      archive::detail::pointer_kind::shared);
     }
     template <class Archive>
     KELVO_ALWAYS_INLINE static void load(Archive& ar, std::shared_ptr<T>& p) {

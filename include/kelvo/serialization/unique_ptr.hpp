@@ -16,7 +16,8 @@ template <class T>
 struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>
     KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::unique_ptr<T>& p) {
-        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()));
+        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
+                                      archive::detail::pointer_kind::unique);
     }
     template <class Archive>
     KELVO_ALWAYS_INLINE static void load(Archive& ar, std::unique_ptr<T>& p) {

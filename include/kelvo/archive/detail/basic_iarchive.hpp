@@ -10,6 +10,7 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
+#include <kelvo/archive/detail/pointer_kind.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -25,11 +26,6 @@ using iserializer_finder =
 // Converts `p`, the address of a complete object of type `from`, to the pointer type being
 // loaded; null when `from` is not that type or derived from it.
 using upcaster = void* (*)(const kelvo::serialization::extended_type_info& from, void* p);
-
-// Who takes an object that a pointer load creates, which decides what a later reference to the
-// object may be: any raw pointer may refer to any object, a unique_ptr to none, a shared_ptr
-// only to objects first loaded through a shared_ptr (one control block per object).
-enum class pointer_kind { raw, unique, shared };
 
 // Adds a distance (modulo the address space) to the raw pointer stored at `site`.
 using site_shifter = void (*)(void* site, std::uintptr_t delta) noexcept;

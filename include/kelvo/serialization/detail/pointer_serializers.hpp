@@ -171,7 +171,8 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 }
 
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p) {
+KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p,
+                                      pointer_kind kind = pointer_kind::raw) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");
@@ -181,9 +182,9 @@ KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p) {
         core.save_null_pointer();
     } else if constexpr (std::is_polymorphic_v<T>) {
         core.save_pointer(own_oserializer<Archive, T>(), dynamic_cast<const void*>(p), typeid(*p),
-                          true, &archive_pointer_oserializer<Archive>::find);
+                          true, &archive_pointer_oserializer<Archive>::find, kind);
     } else {
-        core.save_pointer(own_oserializer<Archive, T>(), p, typeid(T), false, nullptr);
+        core.save_pointer(own_oserializer<Archive, T>(), p, typeid(T), false, nullptr, kind);
     }
 }
 
