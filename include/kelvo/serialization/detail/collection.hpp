@@ -121,10 +121,25 @@ public:
         }
     }
 
+    // How many elements the rest of the input can hold at most, when the stream can say (each
+    // element that holds anything reads one position at least), else none beyond `fallback`.
+    std::size_t at_most(std::size_t count, std::size_t fallback) const noexcept {
+        if (!start_) return fallback;
+        const auto left = static_cast<unsigned long long>(start_->left());
+        return std::max(fallback, left < count ? static_cast<std::size_t>(left) : count);
+    }
+
 private:
     Archive& ar_;
     std::optional<input_extent> start_;
 };
+
+// Whether growing a vector of T would copy its elements rather than move them: their move
+// might throw, and the vector keeps its elements intact if it does. A copy leaves what the old
+// elements own on the heap behind, and with it the identity of the objects there.
+template <class T>
+constexpr bool relocation_copies_v =
+    !std::is_nothrow_move_constructible_v<T> && std::is_copy_constructible_v<T>;
 
 // The next capacity of a full vector of `size` elements out of `count`: what the input can
 // still hold, and at least twice as much as now.
@@ -135,7 +150,9 @@ inline std::size_t next_capacity(std::size_t size, std::size_t count, std::size_
 
 // vector: the elements are loaded in place. The first reservation is bounded, so that a lying
 // count costs little; beyond it the storage grows to what the rest of the input can hold, or
-// geometrically with what arrived where the input cannot say.
+// geometrically with what arrived where the input cannot say. Elements that growing would copy
+// are given storage for the whole count at once instead, as far as the rest of the input can
+// hold them, so that they never have to be relocated.
 template <class Archive, class V>
 void load_vector(Archive& ar, V& v) {
     using T = typename V::value_type;
@@ -154,8 +171,11 @@ void load_vector(Archive& ar, V& v) {
     } else {
         const container_scope scope(core);
         element_watch watch(ar);
-        v.reserve(initial_capacity<T>(n));
-        input_gauge<Archive> gauge(ar, n > v.capacity());
+        input_gauge<Archive> gauge(ar, n > initial_capacity<T>(n));
+        if constexpr (relocation_copies_v<T>)
+            v.reserve(gauge.at_most(n, initial_capacity<T>(n)));
+        else
+            v.reserve(initial_capacity<T>(n));
         for (std::size_t i = 0; i != n; ++i) {
             if (v.size() == v.capacity())
                 grow_vector(core, scope.mark(), v,
