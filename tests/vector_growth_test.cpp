@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -327,8 +328,10 @@ void expect_holders_load_exactly(std::size_t n) {
     }
     {
         SCOPED_TRACE("file");
+        // One file per test program run and type, for tests that run at the same time.
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "kelvo_vector_growth_holders.archive";
+            std::filesystem::temp_directory_path() /
+            ("kelvo_vector_growth_" + std::string(typeid(Holder).name()) + typeid(IArchive).name());
         {
             std::wofstream os(path, std::ios::trunc | std::ios::binary);
             OArchive oa(os);

@@ -27,7 +27,8 @@ struct value_serializer<std::shared_ptr<T>> {
         using U = std::remove_cv_t<T>;
         std::shared_ptr<void> holder;
         U* const object = archive::detail::load_pointer<Archive, U>(
-            ar, archive::detail::pointer_kind::shared, nullptr, nullptr, &holder);
+            ar, archive::detail::pointer_kind::shared, &p,
+            &archive::detail::smart_site_ops<std::shared_ptr<T>>, &holder);
         if (object == nullptr)
             p.reset();
         else

@@ -22,7 +22,8 @@ struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>
     KELVO_ALWAYS_INLINE static void load(Archive& ar, std::unique_ptr<T>& p) {
         p.reset(archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
-            ar, archive::detail::pointer_kind::unique));
+            ar, archive::detail::pointer_kind::unique, &p,
+            &archive::detail::smart_site_ops<std::unique_ptr<T>>));
     }
 };
 

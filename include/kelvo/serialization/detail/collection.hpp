@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <ios>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
@@ -39,16 +41,22 @@ void save_range(Archive& ar, const C& c) {
         save_named(ar, "item", x);
 }
 
-// list, deque: each element is made at the back and loaded in place.
-template <class Archive, class C>
-void load_at_back(Archive& ar, C& c) {
-    c.clear();
-    const std::size_t n = load_count(ar);
-    element_watch watch(ar);
-    for (std::size_t i = 0; i != n; ++i) {
-        c.emplace_back();
-        load_named(ar, "item", c.back());
-        watch.next();
+template <class C, class = void>
+struct is_contiguous : std::false_type {};
+template <class C>
+struct is_contiguous<C, std::void_t<decltype(std::declval<const C&>().data())>> : std::true_type {};
+
+// Where the elements of a container of type C lie now: one run for contiguous storage, one
+// range per element otherwise.
+template <class C>
+void list_elements(const void* container, std::vector<address_range>& out) {
+    const C& c = *static_cast<const C*>(container);
+    const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    if constexpr (is_contiguous<C>::value) {
+        out.push_back(address_range{at(c.data()), at(c.data() + c.size())});
+    } else {
+        for (const auto& e : c)
+            out.push_back(address_range{at(&e), at(&e) + sizeof e});
     }
 }
 
@@ -56,6 +64,9 @@ void load_at_back(Archive& ar, C& c) {
 class container_scope {
 public:
     explicit container_scope(basic_iarchive& ar) : ar_(ar), mark_(ar.enter_container()) {}
+    template <class C>
+    container_scope(basic_iarchive& ar, const C& c)
+        : ar_(ar), mark_(ar.enter_container(&c, &list_elements<C>)) {}
     container_scope(const container_scope&) = delete;
     container_scope& operator=(const container_scope&) = delete;
     ~container_scope() { ar_.leave_container(); }
@@ -65,6 +76,20 @@ private:
     basic_iarchive& ar_;
     load_mark mark_;
 };
+
+// list, deque: each element is made at the back and loaded in place.
+template <class Archive, class C>
+void load_at_back(Archive& ar, C& c) {
+    c.clear();
+    const std::size_t n = load_count(ar);
+    const container_scope scope(ar, c);
+    element_watch watch(ar);
+    for (std::size_t i = 0; i != n; ++i) {
+        c.emplace_back();
+        load_named(ar, "item", c.back());
+        watch.next();
+    }
+}
 
 // Moves the elements of v into storage for `capacity` elements as the vector itself would
 // (copying those whose move might throw), and tells the archive while both are alive.
@@ -169,7 +194,7 @@ void load_vector(Archive& ar, V& v) {
             done += k;
         }
     } else {
-        const container_scope scope(core);
+        const container_scope scope(core, v);
         element_watch watch(ar);
         input_gauge<Archive> gauge(ar, n > initial_capacity<T>(n));
         if constexpr (relocation_copies_v<T>)
@@ -235,7 +260,7 @@ void load_nodes(Archive& ar, C& c) {
     basic_iarchive& core = ar;
     c.clear();
     const std::size_t n = load_count(ar);
-    const container_scope scope(core);
+    const container_scope scope(core, c);
     element_watch watch(ar);
     C scratch = empty_like(c);
     for (std::size_t i = 0; i != n; ++i) {
