@@ -204,12 +204,12 @@ public:
     // takes over an object a raw pointer of this top-level load created becomes its owner. A
     // raw pointer observes any object; a unique_ptr takes only such an object, and not one still
     // loading (it would own itself); a shared_ptr shares an object shared_ptrs own or takes such
-    // an object, with a control block of its own.
+    // an object, with a control block of its own; a weak_ptr only shares.
     bool may_take(std::size_t i, pointer_kind kind) {
         object_entry& o = objects[i];
         if (kind == pointer_kind::raw) return true;
-        if (kind == pointer_kind::shared && o.holder != nullptr) return true;
-        if (o.by != owner::raw || i < operation_floor) return false;
+        if (kind != pointer_kind::unique && o.holder != nullptr) return true;
+        if (kind == pointer_kind::weak || o.by != owner::raw || i < operation_floor) return false;
         new_object* loading = loading_object(i);
         if (kind == pointer_kind::unique) {
             if (loading != nullptr) return false;

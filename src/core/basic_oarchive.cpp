@@ -125,12 +125,14 @@ public:
     // will allow it; takes the object over for a smart pointer that adopts it. A raw pointer
     // observes anything. A smart pointer owns: it takes an object a raw pointer of the same
     // top-level save created and no smart pointer owns yet (a unique_ptr not one still being
-    // saved, which would own itself), and a shared_ptr shares an object shared_ptrs own.
+    // saved, which would own itself), and a shared_ptr (or weak_ptr) shares an object
+    // shared_ptrs own; a weak_ptr takes nothing over.
     // Anything else (an object saved by value, a second owner of another kind, a second
     // unique_ptr) has no owner the loader could give it.
     bool may_refer(object_table::cell& c, pointer_kind kind) const noexcept {
         if (kind == pointer_kind::raw) return true;
-        if (kind == pointer_kind::shared && c.by == owner::shared) return true;
+        if (kind != pointer_kind::unique && c.by == owner::shared) return true;
+        if (kind == pointer_kind::weak) return false;
         if (c.by != owner::raw || c.operation != operation) return false;
         if (kind == pointer_kind::unique && being_saved(c.id)) return false;
         c.by = kind == pointer_kind::unique ? owner::unique : owner::shared;
@@ -324,7 +326,7 @@ const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
             }
             c.by = kind == pointer_kind::raw      ? owner::raw
                    : kind == pointer_kind::unique ? owner::unique
-                                                  : owner::shared;
+                                                  : owner::shared;  // weak: its control block
             c.operation = s.operation;
             s.id_of_new = c.id;
             vsave(object_id_type(c.id));
