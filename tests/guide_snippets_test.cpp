@@ -85,7 +85,7 @@ struct sample {
 
 // An observer saved before the owners of its object.
 struct workspace {
-    sample* current = nullptr;
+    sample* current = nullptr;  // one of `open`
     std::vector<std::unique_ptr<sample>> open;
     template <class Archive>
     void serialize(Archive& ar, const unsigned int /*version*/) {

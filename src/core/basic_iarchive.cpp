@@ -79,6 +79,9 @@ struct new_object {
     void* result = nullptr;         // the object converted to the pointer's static type
     bool owned = false;             // freed by the archive if loading it fails
     bool nested = false;            // its nesting level is counted
+    pointer_kind kind = pointer_kind::raw;  // the pointer being loaded, and its variable
+    void* site = nullptr;
+    const site_ops* ops = nullptr;
 };
 
 namespace {
@@ -343,9 +346,14 @@ void basic_iarchive::begin_operation(const void* target, std::size_t size) {
 
 void basic_iarchive::end_operation() noexcept {
     in_operation_ = false;
-    // What this operation loaded is the application's now.
-    pimpl_->given.clear();
-    pimpl_->records.clear();
+    // What this operation loaded is the application's now. A large record is let go of, so
+    // that it does not stay with the archive; a small one is kept for the next operation.
+    basic_iarchive_impl& s = *pimpl_;
+    constexpr std::size_t kept_capacity = 4096;
+    if (s.given.capacity() > kept_capacity) std::vector<given_pointer>().swap(s.given);
+    if (s.records.capacity() > kept_capacity) std::vector<container_record>().swap(s.records);
+    s.given.clear();
+    s.records.clear();
 }
 
 void basic_iarchive::fail_operation() noexcept {
@@ -757,7 +765,7 @@ void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, 
         abandon_new_object();
         throw;
     }
-    return finish_new_object(kind, site, ops);
+    return finish_new_object();
 }
 
 const new_object* basic_iarchive::load_pointer_head(const pointer_type& type, pointer_kind kind,
@@ -881,7 +889,11 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     const extended_type_info& type = serializer.get_eti();
     // Recorded first (load_pointer_head made room for it), so that abandon_new_object always
     // finds it on top.
-    s.made.push_back(new_object{&serializer, version, class_index, s.current_parent});
+    new_object made{&serializer, version, class_index, s.current_parent};
+    made.kind = r.kind;
+    made.site = r.site;
+    made.ops = r.ops;
+    s.made.push_back(made);
     enter_nested();
     s.made.back().nested = true;
     if (tracked) {
@@ -915,19 +927,19 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     return n;
 }
 
-void* basic_iarchive::finish_new_object(pointer_kind kind, void* site,
-                                        const site_ops* ops) noexcept {
+void* basic_iarchive::finish_new_object() noexcept {
     basic_iarchive_impl& s = *pimpl_;
     const new_object n = s.made.back();
+    const pointer_kind kind = n.kind;
     s.current_parent = n.parent;
     s.made.pop_back();
     leave_nested();
     // An untracked object's unique_ptr or shared_ptr is the only one: nothing can make it
     // part of a cycle, and nothing lies in it that a failure must find.
     if (kind == pointer_kind::raw)
-        s.give(kind, site, ops, n.index, n.object, &n.serializer->get_eti());
+        s.give(kind, n.site, n.ops, n.index, n.object, &n.serializer->get_eti());
     else if (n.index != no_parent)
-        s.give(kind, site, ops, n.index, nullptr, nullptr);
+        s.give(kind, n.site, n.ops, n.index, nullptr, nullptr);
     return n.result;
 }
 

@@ -215,7 +215,7 @@ private:
     bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
                              void*& earlier);
     const new_object& start_new_object(const pointer_request& r, std::size_t class_index);
-    void* finish_new_object(pointer_kind kind, void* site, const site_ops* ops) noexcept;
+    void* finish_new_object() noexcept;
     void abandon_new_object() noexcept;
 
     unsigned int flags_;
