@@ -604,8 +604,9 @@ void basic_iarchive_impl::release_unowned() {
     std::vector<std::size_t> order(records.size());
     for (std::size_t r = 0; r != order.size(); ++r)
         order[r] = r;
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t x, std::size_t y) {
-        return records[x].begun < records[y].begun;
+    // Among containers begun at once, the one recorded first encloses the others.
+    std::sort(order.begin(), order.end(), [this](std::size_t x, std::size_t y) {
+        return records[x].begun != records[y].begun ? records[x].begun < records[y].begun : x < y;
     });
     std::size_t next_record = 0;
     for (std::size_t i = floor;; ++i) {
