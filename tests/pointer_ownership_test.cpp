@@ -3,6 +3,8 @@
 // failed load leaves nothing behind that nobody owns.
 #include <gtest/gtest.h>
 
+#include <list>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -373,6 +375,79 @@ TYPED_TEST(PointerOwnership, AnObjectOnlyAWeakPtrReachesIsFreedWithTheArchive) {
         EXPECT_EQ(back.lock()->next->id, 6);
     }
     EXPECT_TRUE(back.expired());
+}
+
+// Cycles through the elements of containers, and a class that loads a shared_ptr into a local
+// and keeps a copy: the archive cannot see that local, leaves it alone, and still frees the
+// cycles.
+struct hub {
+    counted tally;  // counts the hubs
+    std::vector<std::shared_ptr<hub>> links;
+    std::map<int, std::shared_ptr<hub>> named;
+    std::list<hub*> seen;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(links) & KELVO_NVP(named) & KELVO_NVP(seen);
+    }
+};
+
+struct copied_in {
+    std::shared_ptr<counted> kept;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        std::shared_ptr<counted> local = kept;
+        ar& KELVO_NVP(local);
+        kept = local;
+    }
+};
+
+struct hubs {
+    std::vector<copied_in> copies;
+    std::shared_ptr<hub> root;
+    std::vector<int> tail{4, 5};
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(copies) & KELVO_NVP(root) & KELVO_NVP(tail);
+    }
+};
+
+TYPED_TEST(PointerOwnership, CyclesThroughContainerElementsAreFreedWhenALoadFails) {
+    std::wstring full;
+    {
+        hubs h;
+        h.copies.resize(2);
+        h.copies[0].kept = std::make_shared<counted>(1);
+        h.root = std::make_shared<hub>();
+        const auto a = std::make_shared<hub>();
+        const auto b = std::make_shared<hub>();
+        h.root->links = {a, b};
+        a->named[1] = h.root;  // root -> a -> root
+        b->links = {b};        // b -> b
+        b->named[2] = a;
+        a->seen = {b.get(), h.root.get()};
+        full = this->saved(h);
+        a->named.clear();
+        b->links.clear();
+    }
+    ASSERT_EQ(counted::live, 0);
+    const std::wstring needed = without_xml_end(full);
+    for (std::size_t n = 0; n < needed.size(); n += 1 + n / 256) {
+        {
+            hubs back;
+            try {
+                this->load(needed.substr(0, n), back);
+            } catch (const ka::archive_exception&) {
+                EXPECT_EQ(back.root, nullptr) << n;
+            }
+            if (back.root != nullptr) {  // a prefix the load took whole: break the cycles
+                for (const auto& l : back.root->links) {
+                    l->named.clear();
+                    l->links.clear();
+                }
+            }
+        }
+        ASSERT_EQ(counted::live, 0) << "cut at " << n << " of " << needed.size();
+    }
 }
 
 }  // namespace

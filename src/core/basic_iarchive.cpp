@@ -369,11 +369,11 @@ std::size_t basic_iarchive::object_count() const noexcept {
 
 load_mark basic_iarchive::enter_container(const void* anchor, element_lister list) {
     basic_iarchive_impl& s = *pimpl_;
-    if (s.containers++ == 0) s.container_floor = s.objects.size();
     const std::size_t enclosing =
         !s.open.empty() && s.open.back().parent == s.current_parent ? s.open.size() - 1 : nowhere;
     s.open.push_back(
         open_container{anchor, list, s.current_parent, enclosing, s.objects.size(), nowhere});
+    if (s.containers++ == 0) s.container_floor = s.objects.size();
     return load_mark{s.objects.size(), s.sites.size(), s.given.size(), s.records.size()};
 }
 
@@ -955,7 +955,8 @@ void basic_iarchive::abandon_new_object() noexcept {
     if (n.index != no_parent) {
         for (std::size_t i = n.index + 1; i < s.objects.size(); ++i) {
             object_entry& o = s.objects[i];
-            if (o.by == owner::shared) continue;
+            // Objects a holder keeps live on (an abandoned one is no target any more).
+            if (o.by == owner::shared || o.holder != nullptr) continue;
             // An object a raw pointer made lives on until the top-level load ends: a failure
             // frees it then.
             if (o.by != owner::raw) o.address = nullptr;
