@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <ios>
 #include <string>
@@ -82,6 +83,8 @@ struct new_object {
     pointer_kind kind = pointer_kind::raw;  // the pointer being loaded, and its variable
     void* site = nullptr;
     const site_ops* ops = nullptr;
+    std::size_t given = 0;  // the pointer variables and containers recorded before it
+    std::size_t records = 0;
 };
 
 namespace {
@@ -168,7 +171,9 @@ public:
     std::vector<object_entry> objects;
     std::vector<upcast_entry> upcasts;
     std::vector<reference_site> sites;
-    std::vector<given_pointer> given;       // in this top-level load, in the order given
+    // In this top-level load, in the order given. In blocks: a record as long as the load's
+    // pointers is never copied to grow.
+    std::deque<given_pointer> given;
     std::vector<container_record> records;  // the containers the given pointers lie in
     std::vector<open_container> open;       // containers loading, innermost last
     std::uintptr_t target_lo = 0;           // the target of this top-level load
@@ -346,11 +351,10 @@ void basic_iarchive::begin_operation(const void* target, std::size_t size) {
 
 void basic_iarchive::end_operation() noexcept {
     in_operation_ = false;
-    // What this operation loaded is the application's now. A large record is let go of, so
-    // that it does not stay with the archive; a small one is kept for the next operation.
+    // What this operation loaded is the application's now. A large record of containers is let
+    // go of, so that it does not stay with the archive; a small one is kept for the next one.
     basic_iarchive_impl& s = *pimpl_;
     constexpr std::size_t kept_capacity = 4096;
-    if (s.given.capacity() > kept_capacity) std::vector<given_pointer>().swap(s.given);
     if (s.records.capacity() > kept_capacity) std::vector<container_record>().swap(s.records);
     s.given.clear();
     s.records.clear();
@@ -894,6 +898,8 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     made.kind = r.kind;
     made.site = r.site;
     made.ops = r.ops;
+    made.given = s.given.size();
+    made.records = s.records.size();
     s.made.push_back(made);
     enter_nested();
     s.made.back().nested = true;
@@ -935,11 +941,13 @@ void* basic_iarchive::finish_new_object() noexcept {
     s.current_parent = n.parent;
     s.made.pop_back();
     leave_nested();
-    // An untracked object's unique_ptr or shared_ptr is the only one: nothing can make it
-    // part of a cycle, and nothing lies in it that a failure must find.
+    // A failure frees the objects of raw pointers. A smart pointer matters to it only when
+    // something it must find lies in the object (a cycle passes through such an object only);
+    // an untracked object has nothing that refers to it besides its one smart pointer.
+    const bool holds_given = s.given.size() != n.given || s.records.size() != n.records;
     if (kind == pointer_kind::raw)
         s.give(kind, n.site, n.ops, n.index, n.object, &n.serializer->get_eti());
-    else if (n.index != no_parent)
+    else if (n.index != no_parent && holds_given)
         s.give(kind, n.site, n.ops, n.index, nullptr, nullptr);
     return n.result;
 }
