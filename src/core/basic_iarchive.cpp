@@ -941,13 +941,14 @@ void* basic_iarchive::finish_new_object() noexcept {
     s.current_parent = n.parent;
     s.made.pop_back();
     leave_nested();
-    // A failure frees the objects of raw pointers. A smart pointer matters to it only when
-    // something it must find lies in the object (a cycle passes through such an object only);
-    // an untracked object has nothing that refers to it besides its one smart pointer.
+    // A failure frees the objects of raw pointers and sets the shared_ptrs to null. A
+    // unique_ptr keeps its object, and matters to a failure only when something it must find
+    // lies in the object; an untracked object has nothing that refers to it besides its one
+    // smart pointer.
     const bool holds_given = s.given.size() != n.given || s.records.size() != n.records;
     if (kind == pointer_kind::raw)
         s.give(kind, n.site, n.ops, n.index, n.object, &n.serializer->get_eti());
-    else if (n.index != no_parent && holds_given)
+    else if (n.index != no_parent && (kind != pointer_kind::unique || holds_given))
         s.give(kind, n.site, n.ops, n.index, nullptr, nullptr);
     return n.result;
 }
