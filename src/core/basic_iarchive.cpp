@@ -136,6 +136,7 @@ struct given_pointer {
     site_resetter reset;
     pointer_kind kind;
     bool anchored;  // it lay inside its place when it was given its object
+    bool dropped;   // the container element it lay in was destroyed
     place where;
     std::size_t target;  // the object's id, or no_parent for an untracked one
     void* created;       // the object this raw pointer's load made, else null
@@ -489,6 +490,14 @@ void basic_iarchive::relocate(const load_mark& mark, const void* old_address, st
 
 void basic_iarchive::forget(const load_mark& mark) {
     basic_iarchive_impl& s = *pimpl_;
+    // The variables given objects inside the element die with it.
+    const std::size_t element_place = s.open.empty() ? nowhere : s.open.back().record;
+    for (std::size_t j = mark.given; j < s.given.size(); ++j) {
+        given_pointer& g = s.given[j];
+        if (element_place == nowhere || g.where.container != element_place) continue;
+        g.location = nullptr;
+        g.dropped = true;
+    }
     if (s.objects.size() == mark.objects && s.sites.size() == mark.sites &&
         s.given.size() == mark.given && s.records.size() == mark.places)
         return;
@@ -529,7 +538,8 @@ void basic_iarchive_impl::give(pointer_kind kind, void* site, const site_ops* op
             anchored = a >= f.lo && a < f.hi;
         }
         given.push_back(
-            given_pointer{site, ops->reset, kind, anchored, where, target, created, created_type});
+            given_pointer{site, ops->reset, kind, anchored, false, where, target, created,
+                          created_type});
     } catch (...) {
     }
 }
@@ -603,6 +613,11 @@ void basic_iarchive_impl::release_unowned() {
     const auto reachable = [&](const given_pointer& g) {
         return g.location != nullptr && in_place(address_of(g.location), g.where);
     };
+    const auto place_alive = [&](const place& p) {
+        if (p.container != nowhere) return record_alive[p.container] != 0;
+        if (p.object != no_parent) return p.object >= floor && object_alive[p.object - floor] != 0;
+        return true;
+    };
     // What a container or an object depends on began before it: evaluated in that order,
     // each finds what it depends on settled.
     std::vector<std::size_t> order(records.size());
@@ -636,13 +651,16 @@ void basic_iarchive_impl::release_unowned() {
     for (std::size_t k = 0; k != given.size(); ++k)
         reached[k] = reachable(given[k]);
 
-    // A made object is freed when its raw pointer was seen where the archive put it (it may
-    // have died with what held it since); one loaded into a variable the archive could not
-    // place may have been taken over by the application's own code, and is left to it.
+    // A made object is freed when its raw pointer is found, or died with what held it. One
+    // whose variable the archive cannot find in a place that still exists (a local of a
+    // serialize function, a key of an associative container) may have been taken over by the
+    // application's own code, and is left to it.
     std::vector<std::pair<void*, const extended_type_info*>> unowned;
     for (std::size_t k = 0; k != given.size(); ++k) {
         const given_pointer& g = given[k];
-        if (g.created == nullptr || !(reached[k] || g.anchored)) continue;
+        if (g.created == nullptr) continue;
+        const bool died = g.dropped || (g.anchored && !place_alive(g.where));
+        if (!reached[k] && !died) continue;
         if (g.target != no_parent && g.target >= floor &&
             (owner_of[g.target - floor] != nowhere || objects[g.target].holder != nullptr))
             continue;

@@ -46,15 +46,28 @@ struct is_contiguous : std::false_type {};
 template <class C>
 struct is_contiguous<C, std::void_t<decltype(std::declval<const C&>().data())>> : std::true_type {};
 
+template <class C, class = void>
+struct has_keys : std::false_type {};
+template <class C>
+struct has_keys<C, std::void_t<typename C::key_type>> : std::true_type {};
+template <class C, class = void>
+struct has_mapped : std::false_type {};
+template <class C>
+struct has_mapped<C, std::void_t<typename C::mapped_type>> : std::true_type {};
+
 // Where the elements of a container of type C lie now: one run for contiguous storage, one
-// range per element otherwise.
+// range per element otherwise. The keys of an associative container are left out: they order
+// it, and a failed load must not change them.
 template <class C>
 void list_elements(const void* container, std::vector<address_range>& out) {
     const C& c = *static_cast<const C*>(container);
     const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
     if constexpr (is_contiguous<C>::value) {
         out.push_back(address_range{at(c.data()), at(c.data() + c.size())});
-    } else {
+    } else if constexpr (has_mapped<C>::value) {
+        for (const auto& e : c)
+            out.push_back(address_range{at(&e.second), at(&e.second) + sizeof e.second});
+    } else if constexpr (!has_keys<C>::value) {
         for (const auto& e : c)
             out.push_back(address_range{at(&e), at(&e) + sizeof e});
     }
