@@ -133,13 +133,13 @@ struct open_container {
 // a unique_ptr taking over): what a failure of the load sets to null again.
 struct given_pointer {
     void* location;  // the variable; null once it died
-    site_resetter reset;
+    const site_ops* ops;
     pointer_kind kind;
     bool anchored;  // it lay inside its place when it was given its object
     bool dropped;   // the container element it lay in was destroyed
     place where;
     std::size_t target;  // the object's id, or no_parent for an untracked one
-    void* created;       // the object this raw pointer's load made, else null
+    void* created;  // the object this raw pointer's load made; what a unique_ptr was given
     const extended_type_info* created_type;
 };
 
@@ -538,7 +538,7 @@ void basic_iarchive_impl::give(pointer_kind kind, void* site, const site_ops* op
             anchored = a >= f.lo && a < f.hi;
         }
         given.push_back(
-            given_pointer{site, ops->reset, kind, anchored, false, where, target, created,
+            given_pointer{site, ops, kind, anchored, false, where, target, created,
                           created_type});
     } catch (...) {
     }
@@ -584,7 +584,7 @@ void basic_iarchive_impl::release_unowned() {
         if (g.target == no_parent || g.target < floor) continue;
         if (g.kind == pointer_kind::unique)
             owner_of[g.target - floor] = k;
-        else if (g.created != nullptr)
+        else if (g.kind == pointer_kind::raw && g.created != nullptr)
             maker_of[g.target - floor] = k;
     }
     std::vector<char> object_alive(count, 0);
@@ -641,8 +641,11 @@ void basic_iarchive_impl::release_unowned() {
         bool alive = false;
         if (o.holder != nullptr)
             alive = true;
-        else if (owner_of[i - floor] != nowhere)
-            alive = reachable(given[owner_of[i - floor]]);
+        else if (owner_of[i - floor] != nowhere) {
+            // The unique_ptr exists and still holds what it was given.
+            const given_pointer& u = given[owner_of[i - floor]];
+            alive = reachable(u) && u.ops->get != nullptr && u.ops->get(u.location) == u.created;
+        }
         else if (maker_of[i - floor] != nowhere)
             alive = true;  // until it is freed below
         object_alive[i - floor] = alive;
@@ -658,7 +661,7 @@ void basic_iarchive_impl::release_unowned() {
     std::vector<std::pair<void*, const extended_type_info*>> unowned;
     for (std::size_t k = 0; k != given.size(); ++k) {
         const given_pointer& g = given[k];
-        if (g.created == nullptr) continue;
+        if (g.kind != pointer_kind::raw || g.created == nullptr) continue;
         const bool died = g.dropped || (g.anchored && !place_alive(g.where));
         if (!reached[k] && !died) continue;
         if (g.target != no_parent && g.target >= floor &&
@@ -676,7 +679,7 @@ void basic_iarchive_impl::release_unowned() {
     }
     for (std::size_t k = given.size(); k-- != 0;) {
         const given_pointer& g = given[k];
-        if (reached[k] && g.kind != pointer_kind::unique) g.reset(g.location);
+        if (reached[k] && g.kind != pointer_kind::unique) g.ops->reset(g.location);
     }
     for (const auto& [object, type] : unowned)
         type->destroy(object);
@@ -875,7 +878,8 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
         oid.value() >= s.container_floor && o.by != owner::shared)
         s.sites.push_back(reference_site{r.site, r.ops->shift, oid.value(), s.current_parent});
     if (oid.value() >= s.operation_floor)
-        s.give(r.kind, r.site, r.ops, oid.value(), nullptr, nullptr);
+        s.give(r.kind, r.site, r.ops, oid.value(), r.kind == pointer_kind::unique ? up : nullptr,
+               nullptr);
     earlier = up;
     if (r.holder != nullptr) *r.holder = o.holder;
     return true;
@@ -967,7 +971,8 @@ void* basic_iarchive::finish_new_object() noexcept {
     if (kind == pointer_kind::raw)
         s.give(kind, n.site, n.ops, n.index, n.object, &n.serializer->get_eti());
     else if (n.index != no_parent && (kind != pointer_kind::unique || holds_given))
-        s.give(kind, n.site, n.ops, n.index, nullptr, nullptr);
+        s.give(kind, n.site, n.ops, n.index, kind == pointer_kind::unique ? n.result : nullptr,
+               nullptr);
     return n.result;
 }
 

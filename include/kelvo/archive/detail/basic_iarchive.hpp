@@ -31,12 +31,15 @@ using upcaster = void* (*)(const kelvo::serialization::extended_type_info& from,
 using site_shifter = void (*)(void* site, std::uintptr_t delta) noexcept;
 // Sets the pointer variable (raw or smart) stored at `site` to null.
 using site_resetter = void (*)(void* site) noexcept;
+// The address the pointer variable (raw or smart) stored at `site` holds.
+using site_reader = const void* (*)(const void* site) noexcept;
 // What the archive may do to a pointer variable it loaded: move a raw pointer's value along
-// with its object (null for smart pointers, whose objects never move), and set it to null
-// when the top-level load that assigned it fails.
+// with its object (null for smart pointers, whose objects never move), read it, and set it
+// to null when the top-level load that assigned it fails.
 struct site_ops {
     site_shifter shift;
     site_resetter reset;
+    site_reader get;
 };
 
 // The addresses [lo, hi) of one element, or a run of elements, of a container.

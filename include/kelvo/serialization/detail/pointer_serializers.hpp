@@ -150,12 +150,22 @@ void reset_pointer(void* site) noexcept {
     *static_cast<P*>(site) = nullptr;
 }
 
+// The address the pointer (raw or smart) of type P stored at `site` holds.
+template <class P>
+const void* read_pointer(const void* site) noexcept {
+    const P& p = *static_cast<const P*>(site);
+    if constexpr (std::is_pointer_v<P>)
+        return p;
+    else
+        return p.get();
+}
+
 // What the archive may do to a loaded raw pointer variable of type P (it follows its object)
-// and to a smart pointer variable (it is only ever set to null again).
+// and to a smart pointer variable (it is only ever read and set to null again).
 template <class P>
-inline constexpr site_ops raw_site_ops{&shift_pointer<P>, &reset_pointer<P>};
+inline constexpr site_ops raw_site_ops{&shift_pointer<P>, &reset_pointer<P>, &read_pointer<P>};
 template <class P>
-inline constexpr site_ops smart_site_ops{nullptr, &reset_pointer<P>};
+inline constexpr site_ops smart_site_ops{nullptr, &reset_pointer<P>, &read_pointer<P>};
 
 // The serializers of this module for pointers whose static type is T.
 template <class Archive, class T>
