@@ -403,11 +403,19 @@ struct copied_in {
 
 struct hubs {
     std::vector<copied_in> copies;
+    std::map<int, counted*> made;  // objects these raw pointers made: the application's
     std::shared_ptr<hub> root;
     std::vector<int> tail{4, 5};
+    hubs() = default;
+    hubs(const hubs&) = delete;
+    hubs& operator=(const hubs&) = delete;
+    ~hubs() {
+        for (const auto& m : made)
+            delete m.second;
+    }
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
-        ar& KELVO_NVP(copies) & KELVO_NVP(root) & KELVO_NVP(tail);
+        ar& KELVO_NVP(copies) & KELVO_NVP(made) & KELVO_NVP(root) & KELVO_NVP(tail);
     }
 };
 
@@ -417,6 +425,7 @@ TYPED_TEST(PointerOwnership, CyclesThroughContainerElementsAreFreedWhenALoadFail
         hubs h;
         h.copies.resize(2);
         h.copies[0].kept = std::make_shared<counted>(1);
+        h.made = {{1, new counted(2)}, {2, new counted(3)}};
         h.root = std::make_shared<hub>();
         const auto a = std::make_shared<hub>();
         const auto b = std::make_shared<hub>();
@@ -438,6 +447,8 @@ TYPED_TEST(PointerOwnership, CyclesThroughContainerElementsAreFreedWhenALoadFail
                 this->load(needed.substr(0, n), back);
             } catch (const ka::archive_exception&) {
                 EXPECT_EQ(back.root, nullptr) << n;
+                for (const auto& m : back.made)
+                    EXPECT_EQ(m.second, nullptr) << n;
             }
             if (back.root != nullptr) {  // a prefix the load took whole: break the cycles
                 for (const auto& l : back.root->links) {
