@@ -206,21 +206,16 @@ std::vector<failure_case> failure_cases() {
                       a);
          },
          family::archive, A::class_name_too_long, "t; line 4"},
-        {"a unique_ptr asked to take an object stored before",
+        {"a unique_ptr saved for an object a raw pointer of an earlier save stored",
          [] {
              const auto owner = std::make_unique<point>();
              const std::vector<point*> observers = {owner.get()};
              std::wstringstream stream;
-             {
-                 ka::text_woarchive oa(stream);
-                 oa << observers << owner;  // the owner's object is stored as a reference
-             }
-             ka::text_wiarchive ia(stream);
-             std::vector<std::unique_ptr<point>> loaded_observers;  // owners now: one each
-             std::unique_ptr<point> loaded_owner;
-             ia >> loaded_observers >> loaded_owner;
+             ka::text_woarchive oa(stream);
+             oa << observers;  // stores the object; the application would own it
+             oa << owner;      // a second owner, which no loaded object can have
          },
-         family::archive, A::pointer_conflict, "class point; offset 42"},
+         family::archive, A::pointer_conflict, "class point; offset 40"},
         {"a library cut short in the middle of a title",
          [] {
              std::wostringstream os;

@@ -83,6 +83,16 @@ struct sample {
     }
 };
 
+// An observer saved before the owners of its object.
+struct workspace {
+    sample* current = nullptr;  // one of `open`
+    std::vector<std::unique_ptr<sample>> open;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(current) & KELVO_NVP(open);
+    }
+};
+
 struct series {
     std::vector<sample> samples;
     sample* peak = nullptr;  // points into samples
@@ -223,26 +233,28 @@ TEST(GuideSnippets, SharedPointersShareOneControlBlockAfterLoading) {
     EXPECT_EQ(loaded[0]->value, 0.5);
 }
 
-TEST(GuideSnippets, UniquePointerNeverTakesAReference) {
+TEST(GuideSnippets, AUniquePointerTakesOverWhatAnEarlierRawPointerOfTheSameSaveCreated) {
+    workspace saved;
+    saved.open.push_back(std::make_unique<sample>());
+    saved.open.push_back(std::make_unique<sample>());
+    saved.current = saved.open[1].get();
+    workspace loaded;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(saved, loaded);
+    ASSERT_EQ(loaded.open.size(), 2u);
+    EXPECT_EQ(loaded.current, loaded.open[1].get());  // owned by the vector, not by `current`
+
+    // In a later top-level save the object would already be the application's: refused.
     const auto owner = std::make_unique<sample>();
     const std::vector<sample*> raw = {owner.get()};
     std::wstringstream stream;
-    {
-        ka::text_woarchive oa(stream);
-        oa << raw << owner;  // the unique_ptr's object was stored before: a reference
-    }
-    ka::text_wiarchive ia(stream);
-    std::vector<sample*> raw_loaded;
-    std::unique_ptr<sample> owner_loaded;
-    ia >> raw_loaded;
+    ka::text_woarchive oa(stream);
+    oa << raw;
     try {
-        ia >> owner_loaded;
-        ADD_FAILURE() << "a unique_ptr took a reference";
+        oa << owner;
+        ADD_FAILURE() << "a unique_ptr took an object of an earlier save";
     } catch (const ka::archive_exception& e) {
         EXPECT_EQ(e.code, ka::archive_exception::pointer_conflict);
     }
-    for (auto* p : raw_loaded)
-        delete p;
 }
 
 TEST(GuideSnippets, TrackNeverCopiesAndTrackAlwaysShares) {

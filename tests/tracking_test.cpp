@@ -289,6 +289,18 @@ TEST(Tracking, AClassSerializedThroughPointersOnlyByALoadedModuleIsTrackedFromTh
 
 // Vectors grow past their first reservation (64 KiB of elements) while they load.
 
+// A stream buffer that cannot say where it stands: a vector whose growth would copy its
+// elements cannot be given room for all of them up front, and copies them as it grows.
+class unseekable_buffer : public std::wstreambuf {
+public:
+    explicit unseekable_buffer(std::wstring text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+private:
+    std::wstring text_;
+};
+
 template <class Link>
 void expect_chain_round_trip(std::size_t n) {
     std::vector<Link> v(n);
@@ -338,8 +350,8 @@ TEST(TrackingVector, MovedElementsKeepTheObjectsTheirStorageHolds) {
     expect_pointers_into_the_loaded_value("5000 movables", v);
 }
 
-// A growing vector of copy-only elements copies their heap storage: the objects in the old
-// storage die. Those inside the elements themselves follow the copies; the others are
+// A growing vector of copy-only elements copies their heap storage (from a stream that cannot
+// say how much input is left): the objects in the old storage die. Those inside the elements themselves follow the copies; the others are
 // forgotten, and a later pointer to one is refused rather than left dangling.
 TEST(TrackingVector, CopiedElementsLeaveTheObjectsOfTheirOldStorageForgotten) {
     std::vector<copy_only> v;
@@ -355,7 +367,9 @@ TEST(TrackingVector, CopiedElementsLeaveTheObjectsOfTheirOldStorageForgotten) {
         std::vector<copy_only> back;
         std::vector<copy_only*> elements_back;
         std::vector<mark*> marks_back;
-        ka::text_wiarchive ia(ss);
+        unseekable_buffer buffer(ss.str());
+        std::wistream in(&buffer);
+        ka::text_wiarchive ia(in);
         ia >> back >> elements_back;
         EXPECT_EQ(elements_back, (std::vector<copy_only*>{&back[0], &back[4999]}));
         ia >> marks_back;
@@ -406,7 +420,9 @@ TEST(TrackingVector, CopiedElementsForgetTheirAlwaysTrackedObjects) {
     std::vector<copy_only_always> back;
     always_mark* last_back = nullptr;
     always_mark* first_back = nullptr;
-    ka::text_wiarchive ia(ss);
+    unseekable_buffer buffer(ss.str());
+    std::wistream in(&buffer);
+    ka::text_wiarchive ia(in);
     ia >> back >> last_back;
     EXPECT_EQ(last_back, &back[4999].inner[0]);
     EXPECT_EQ(error_of([&] { ia >> first_back; }), ka::archive_exception::pointer_conflict);
@@ -490,7 +506,8 @@ struct copied_peer {
 };
 
 // A pointer already loaded into an element that refers into the heap storage of an earlier
-// element: when that storage is copied away, the pointer cannot be kept.
+// element: when that storage is copied away (the stream cannot say how much input is left),
+// the pointer cannot be kept.
 TEST(TrackingVector, ALoadedPointerIntoStorageThatIsCopiedAwayIsRefused) {
     std::vector<copied_peer> v(3000);
     for (std::size_t k = 1; k != v.size(); ++k)
@@ -501,7 +518,9 @@ TEST(TrackingVector, ALoadedPointerIntoStorageThatIsCopiedAwayIsRefused) {
         oa << v;
     }
     std::vector<copied_peer> back;
-    ka::text_wiarchive ia(ss);
+    unseekable_buffer buffer(ss.str());
+    std::wistream in(&buffer);
+    ka::text_wiarchive ia(in);
     EXPECT_EQ(error_of([&] { ia >> back; }), ka::archive_exception::pointer_conflict);
 }
 

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/nvp.hpp>
 #include <kelvo/serialization/vector.hpp>
 
@@ -245,6 +248,151 @@ TEST(VectorGrowth, ALyingCountReservesNoMoreThanTheInputCouldFill) {
         EXPECT_THROW(c.load(is, loaded), ka::archive_exception);
         EXPECT_LE(scope.log.largest, 2 * held);
     }
+}
+
+// Elements that a growing vector would copy rather than move, each owning a tracked object on
+// the heap. A copy would leave those objects behind in storage that dies, so such a vector is
+// given room for all its elements at once, as far as the rest of the input can hold them.
+struct part {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("id", id);
+    }
+};
+
+// Copy only: the user-declared destructor suppresses the move constructor.
+struct part_holder {
+    std::vector<part> parts;
+    ~part_holder() {}
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("parts", parts);
+    }
+};
+static_assert(!std::is_nothrow_move_constructible_v<part_holder>);
+
+// Movable, but its move may throw (a deque's move allocates).
+struct part_queue {
+    std::deque<part> parts;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("parts", parts);
+    }
+};
+static_assert(!std::is_nothrow_move_constructible_v<part_queue>);
+
+template <class Holder>
+std::vector<Holder> holders(std::size_t n) {
+    std::vector<Holder> v(n);
+    for (std::size_t i = 0; i != n; ++i)
+        v[i].parts.push_back(part{static_cast<int>(i)});
+    return v;
+}
+
+// The holders, then pointers to the parts of the first and the last.
+template <class Holder>
+struct holders_and_pointers {
+    std::vector<Holder> v;
+    part* first = nullptr;
+    part* last = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("v", v) & ks::make_nvp("first", first) & ks::make_nvp("last", last);
+    }
+};
+
+template <class OArchive, class IArchive, class Holder>
+void expect_holders_load_exactly(std::size_t n) {
+    holders_and_pointers<Holder> saved{holders<Holder>(n)};
+    saved.first = &saved.v.front().parts.front();
+    saved.last = &saved.v.back().parts.front();
+    const auto check = [n](const holders_and_pointers<Holder>& back) {
+        ASSERT_EQ(back.v.size(), n);
+        for (std::size_t i = 0; i != n; ++i)
+            ASSERT_EQ(back.v[i].parts.front().id, static_cast<int>(i));
+        EXPECT_EQ(back.first, &back.v.front().parts.front());
+        EXPECT_EQ(back.last, &back.v.back().parts.front());
+    };
+    {
+        SCOPED_TRACE("string stream");
+        std::wstringstream ss;
+        {
+            OArchive oa(ss);
+            oa << ks::make_nvp("h", saved);
+        }
+        holders_and_pointers<Holder> back;
+        IArchive ia(ss);
+        ia >> ks::make_nvp("h", back);
+        check(back);
+    }
+    {
+        SCOPED_TRACE("file");
+        // One file per test program run and type, for tests that run at the same time.
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("kelvo_vector_growth_" + std::string(typeid(Holder).name()) + typeid(IArchive).name());
+        {
+            std::wofstream os(path, std::ios::trunc | std::ios::binary);
+            OArchive oa(os);
+            oa << ks::make_nvp("h", saved);
+        }
+        holders_and_pointers<Holder> back;
+        {
+            std::wifstream is(path, std::ios::binary);
+            IArchive ia(is);
+            ia >> ks::make_nvp("h", back);
+        }
+        check(back);
+        std::filesystem::remove(path);
+    }
+}
+
+constexpr std::size_t many_holders = 100000;
+
+TEST(VectorGrowth, CopyOnlyElementsOwningTrackedObjectsLoadExactlyAtAnySize) {
+    expect_holders_load_exactly<ka::binary_woarchive, ka::binary_wiarchive, part_holder>(
+        many_holders);
+    expect_holders_load_exactly<ka::text_woarchive, ka::text_wiarchive, part_holder>(
+        many_holders);
+    expect_holders_load_exactly<ka::xml_woarchive, ka::xml_wiarchive, part_holder>(many_holders);
+}
+
+TEST(VectorGrowth, ElementsWhoseMoveMayThrowLoadExactlyAtAnySize) {
+    expect_holders_load_exactly<ka::binary_woarchive, ka::binary_wiarchive, part_queue>(
+        many_holders);
+    expect_holders_load_exactly<ka::text_woarchive, ka::text_wiarchive, part_queue>(many_holders);
+    expect_holders_load_exactly<ka::xml_woarchive, ka::xml_wiarchive, part_queue>(many_holders);
+}
+
+// Room for a lying count of such elements is bounded by what the input could hold: one
+// position of the input at least per element.
+struct logged_holder {
+    int value = 0;
+    char padding[60] = {};
+    ~logged_holder() {}
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("value", value);
+    }
+};
+using logged_holders = std::vector<logged_holder, logging_allocator<logged_holder>>;
+
+TEST(VectorGrowth, ALyingCountOfCopyOnlyElementsReservesNoMoreThanTheInputHolds) {
+    constexpr std::size_t held = 3000;
+    logged_holders original(held);
+    std::wostringstream os;
+    {
+        ka::binary_woarchive oa(os);
+        oa << ks::make_nvp("v", original);
+    }
+    const std::wstring archive = with_binary_count(os.str(), held, 1ull << 40);
+    std::wistringstream is(archive);
+    logged_holders loaded;
+    const log_scope scope;
+    ka::binary_wiarchive ia(is);
+    EXPECT_THROW(ia >> ks::make_nvp("v", loaded), ka::archive_exception);
+    EXPECT_LE(scope.log.largest, 2 * archive.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <ios>
 #include <string>
@@ -79,6 +80,11 @@ struct new_object {
     void* result = nullptr;         // the object converted to the pointer's static type
     bool owned = false;             // freed by the archive if loading it fails
     bool nested = false;            // its nesting level is counted
+    pointer_kind kind = pointer_kind::raw;  // the pointer being loaded, and its variable
+    void* site = nullptr;
+    const site_ops* ops = nullptr;
+    std::size_t given = 0;  // the pointer variables and containers recorded before it
+    std::size_t records = 0;
 };
 
 namespace {
@@ -94,9 +100,61 @@ struct reference_site {
 
 enum class fate_of : unsigned char { stays, moves, dies };
 
+constexpr std::size_t nowhere = ~std::size_t(0);
+
+// Where a pointer variable or a container lies: among the elements of a container that loaded
+// in this top-level load (`container`, a container_record), else inside an object a pointer
+// load made (`object`), else inside the target of the top-level load.
+struct place {
+    std::size_t container = nowhere;
+    std::size_t object = no_parent;
+};
+
+// A container that holds, or holds containers that hold, pointer variables this top-level
+// load assigned.
+struct container_record {
+    const void* anchor;  // the container; null once it died
+    element_lister list;
+    place outer;
+    std::size_t begun;  // the number of objects registered when it began loading
+};
+
+// A container loading now.
+struct open_container {
+    const void* anchor;
+    element_lister list;
+    std::size_t parent;     // the object a pointer load was loading when it began
+    std::size_t enclosing;  // the open container it lies in directly, or nowhere
+    std::size_t begun;
+    std::size_t record;  // its container_record once a variable inside needed one, or nowhere
+};
+
+// A pointer variable this top-level load gave an object of its own (or of a load before, for
+// a unique_ptr taking over): what a failure of the load sets to null again.
+struct given_pointer {
+    void* location;  // the variable; null once it died
+    const site_ops* ops;
+    pointer_kind kind;
+    bool anchored;  // it lay inside its place when it was given its object
+    bool dropped;   // the container element it lay in was destroyed
+    place where;
+    std::size_t target;  // the object's id, or no_parent for an untracked one
+    void* created;  // the object this raw pointer's load made; what a unique_ptr was given
+    const extended_type_info* created_type;
+};
+
 std::uintptr_t address_of(const void* p) noexcept {
     return reinterpret_cast<std::uintptr_t>(p);
 }
+
+// Frees an object that a shared_ptr took over from the raw pointer that created it.
+struct adopted_deleter {
+    const extended_type_info* type;
+    bool armed;
+    void operator()(void* p) const noexcept {
+        if (armed) type->destroy(p);
+    }
+};
 
 // A conversion found once: complete objects of `from` reach the static type `to` at `offset`.
 struct upcast_entry {
@@ -114,12 +172,20 @@ public:
     std::vector<object_entry> objects;
     std::vector<upcast_entry> upcasts;
     std::vector<reference_site> sites;
+    // In this top-level load, in the order given. In blocks: a record as long as the load's
+    // pointers is never copied to grow.
+    std::deque<given_pointer> given;
+    std::vector<container_record> records;  // the containers the given pointers lie in
+    std::vector<open_container> open;       // containers loading, innermost last
+    std::uintptr_t target_lo = 0;           // the target of this top-level load
+    std::uintptr_t target_hi = 0;
     std::vector<construct_frame> constructing;  // constructor hooks at work, innermost last
     std::vector<new_object> made;               // new objects of pointers loading, innermost last
     void* earlier = nullptr;                    // what the last pointer load found complete
     std::size_t current_parent = no_parent;     // the object a pointer load is loading
     unsigned int containers = 0;                // open container scopes
     std::size_t container_floor = 0;            // objects registered before the outermost one
+    std::size_t operation_floor = 0;            // objects registered before this top-level load
     run_state run;
 
     // Whether the object `i`, registered since `floor`, outlives the elements a container
@@ -142,6 +208,59 @@ public:
     }
     void settle(const load_mark& mark, std::uintptr_t lo, std::uintptr_t hi, std::uintptr_t delta,
                 element_fate fate);
+
+    // Whether a pointer of `kind` may refer to object `i`, loaded before; a smart pointer that
+    // takes over an object a raw pointer of this top-level load created becomes its owner. A
+    // raw pointer observes any object; a unique_ptr takes only such an object, and not one still
+    // loading (it would own itself); a shared_ptr shares an object shared_ptrs own or takes such
+    // an object, with a control block of its own; a weak_ptr only shares.
+    bool may_take(std::size_t i, pointer_kind kind) {
+        object_entry& o = objects[i];
+        if (kind == pointer_kind::raw) return true;
+        if (kind != pointer_kind::unique && o.holder != nullptr) return true;
+        if (kind == pointer_kind::weak || o.by != owner::raw || i < operation_floor) return false;
+        new_object* loading = loading_object(i);
+        if (kind == pointer_kind::unique) {
+            if (loading != nullptr) return false;
+            o.by = owner::unique;
+            o.parent = current_parent;
+            return true;
+        }
+        // Armed once the control block exists: if making it fails, the raw pointer still owns
+        // the object.
+        o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+        std::get_deleter<adopted_deleter>(o.holder)->armed = true;
+        o.by = owner::shared;
+        if (loading != nullptr) loading->owned = false;  // the control block frees it now
+        return true;
+    }
+    new_object* loading_object(std::size_t i) noexcept {
+        for (new_object& n : made)
+            if (n.index == i) return &n;
+        return nullptr;
+    }
+
+    // The addresses of object `i`, made by a pointer load (empty where unknown).
+    address_range footprint(std::size_t i) const noexcept {
+        const object_entry& o = objects[i];
+        const std::int32_t id = o.address == nullptr ? no_class : find_class(*o.type);
+        const basic_pointer_iserializer* ser =
+            id == no_class ? nullptr : classes[static_cast<std::size_t>(id)].serializer;
+        const std::uintptr_t lo = address_of(o.address);
+        return address_range{lo, ser == nullptr ? lo : lo + ser->object_size()};
+    }
+    // Where a variable loaded now lies: in the innermost container loading, unless a pointer
+    // load made an object inside it since, in which case in that object.
+    place current_place() {
+        if (open.empty() || open.back().parent != current_parent) return place{nowhere, current_parent};
+        return place{record_of(open.size() - 1), no_parent};
+    }
+    std::size_t record_of(std::size_t j);
+    bool lies_in(std::uintptr_t a, const place& p) const noexcept;
+    void give(pointer_kind kind, void* site, const site_ops* ops, std::size_t target,
+              void* created, const extended_type_info* created_type) noexcept;
+    void release_failed() noexcept;
+    void release_unowned();
 
     // Whether object `i` is a temporary of a constructor hook still at work.
     bool in_construct_data(std::size_t i) const noexcept {
@@ -221,13 +340,29 @@ void basic_iarchive::rethrow_failure() const {
     pimpl_->run.rethrow_failure();
 }
 
-void basic_iarchive::begin_operation() {
+void basic_iarchive::begin_operation(const void* target, std::size_t size) {
     check_usable();
     in_operation_ = true;
+    basic_iarchive_impl& s = *pimpl_;
+    s.operation_floor = s.objects.size();
+    s.target_lo = address_of(target);
+    s.target_hi = s.target_lo + size;
     nesting_.begin_operation();
 }
 
+void basic_iarchive::end_operation() noexcept {
+    in_operation_ = false;
+    // What this operation loaded is the application's now. A large record of containers is let
+    // go of, so that it does not stay with the archive; a small one is kept for the next one.
+    basic_iarchive_impl& s = *pimpl_;
+    constexpr std::size_t kept_capacity = 4096;
+    if (s.records.capacity() > kept_capacity) std::vector<container_record>().swap(s.records);
+    s.given.clear();
+    s.records.clear();
+}
+
 void basic_iarchive::fail_operation() noexcept {
+    pimpl_->release_failed();
     in_operation_ = false;
     failed_ = true;
     pimpl_->run.keep_failure(true);
@@ -245,18 +380,24 @@ std::size_t basic_iarchive::object_count() const noexcept {
     return pimpl_->objects.size();
 }
 
-load_mark basic_iarchive::enter_container() {
+load_mark basic_iarchive::enter_container(const void* anchor, element_lister list) {
     basic_iarchive_impl& s = *pimpl_;
+    const std::size_t enclosing =
+        !s.open.empty() && s.open.back().parent == s.current_parent ? s.open.size() - 1 : nowhere;
+    s.open.push_back(
+        open_container{anchor, list, s.current_parent, enclosing, s.objects.size(), nowhere});
     if (s.containers++ == 0) s.container_floor = s.objects.size();
-    return load_mark{s.objects.size(), s.sites.size()};
+    return load_mark{s.objects.size(), s.sites.size(), s.given.size(), s.records.size()};
 }
 
 load_mark basic_iarchive::current_mark() const noexcept {
-    return load_mark{pimpl_->objects.size(), pimpl_->sites.size()};
+    const basic_iarchive_impl& s = *pimpl_;
+    return load_mark{s.objects.size(), s.sites.size(), s.given.size(), s.records.size()};
 }
 
 void basic_iarchive::leave_container() noexcept {
     basic_iarchive_impl& s = *pimpl_;
+    s.open.pop_back();
     // Once the outermost container is complete, nothing it loaded moves any more.
     if (--s.containers == 0) s.sites.clear();
 }
@@ -312,6 +453,23 @@ void basic_iarchive_impl::settle(const load_mark& mark, std::uintptr_t lo, std::
             r.location = reinterpret_cast<void*>(address_of(r.location) + delta);
         if (target == fate_of::moves) r.shift(r.location, delta);
     }
+    // The pointer variables and containers inside the elements go with them.
+    for (std::size_t j = mark.given; j < given.size(); ++j) {
+        given_pointer& g = given[j];
+        if (g.location == nullptr || !inside(g.location)) continue;
+        if (fate == element_fate::destroyed)
+            g.location = nullptr;
+        else
+            g.location = reinterpret_cast<void*>(address_of(g.location) + delta);
+    }
+    for (std::size_t j = mark.places; j < records.size(); ++j) {
+        container_record& c = records[j];
+        if (c.anchor == nullptr || !inside(c.anchor)) continue;
+        if (fate == element_fate::destroyed)
+            c.anchor = nullptr;
+        else
+            c.anchor = reinterpret_cast<const void*>(address_of(c.anchor) + delta);
+    }
     for (std::size_t i = mark.objects; i != objects.size(); ++i) {
         object_entry& o = objects[i];
         switch (object_fate[i - mark.objects]) {
@@ -331,15 +489,210 @@ void basic_iarchive_impl::settle(const load_mark& mark, std::uintptr_t lo, std::
 void basic_iarchive::relocate(const load_mark& mark, const void* old_address, std::size_t size,
                               const void* new_address, element_fate fate) {
     basic_iarchive_impl& s = *pimpl_;
-    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites) return;
+    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites &&
+        s.given.size() == mark.given && s.records.size() == mark.places)
+        return;
     const std::uintptr_t lo = address_of(old_address);
     s.settle(mark, lo, lo + size, address_of(new_address) - lo, fate);
 }
 
 void basic_iarchive::forget(const load_mark& mark) {
     basic_iarchive_impl& s = *pimpl_;
-    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites) return;
+    // The variables given objects inside the element die with it.
+    const std::size_t element_place = s.open.empty() ? nowhere : s.open.back().record;
+    for (std::size_t j = mark.given; j < s.given.size(); ++j) {
+        given_pointer& g = s.given[j];
+        if (element_place == nowhere || g.where.container != element_place) continue;
+        g.location = nullptr;
+        g.dropped = true;
+    }
+    if (s.objects.size() == mark.objects && s.sites.size() == mark.sites &&
+        s.given.size() == mark.given && s.records.size() == mark.places)
+        return;
     s.settle(mark, 0, 0, 0, element_fate::destroyed);
+}
+
+// The record of the open container `j`, made (with those of the open containers it lies in)
+// the first time a variable inside it is given an object.
+std::size_t basic_iarchive_impl::record_of(std::size_t j) {
+    std::vector<std::size_t> chain;  // without a record yet, innermost first
+    for (std::size_t k = j; k != nowhere && open[k].record == nowhere; k = open[k].enclosing)
+        chain.push_back(k);
+    records.reserve(records.size() + chain.size());
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+        open_container& c = open[*k];
+        const place outer = c.enclosing != nowhere ? place{open[c.enclosing].record, no_parent}
+                                                   : place{nowhere, c.parent};
+        records.push_back(container_record{c.anchor, c.list, outer, c.begun});
+        c.record = records.size() - 1;
+    }
+    return open[j].record;
+}
+
+// Records that the variable at `site` was given an object of this top-level load. Kept only
+// as far as memory allows: a variable not recorded is only left as it is if the load fails.
+void basic_iarchive_impl::give(pointer_kind kind, void* site, const site_ops* ops,
+                               std::size_t target, void* created,
+                               const extended_type_info* created_type) noexcept {
+    if (site == nullptr || ops == nullptr || ops->reset == nullptr) return;
+    try {
+        const place where = current_place();
+        const std::uintptr_t a = address_of(site);
+        bool anchored = true;  // elements of containers are loaded in place
+        if (where.container == nowhere && where.object == no_parent) {
+            anchored = a >= target_lo && a < target_hi;
+        } else if (where.container == nowhere) {
+            const address_range f = footprint(where.object);
+            anchored = a >= f.lo && a < f.hi;
+        }
+        given.push_back(
+            given_pointer{site, ops, kind, anchored, false, where, target, created,
+                          created_type});
+    } catch (...) {
+    }
+}
+
+void basic_iarchive_impl::release_failed() noexcept {
+    try {
+        release_unowned();
+    } catch (...) {
+        // Out of memory for the bookkeeping: what the load made stays as it is.
+    }
+    given.clear();
+    records.clear();
+}
+
+namespace {
+
+bool covers(const std::vector<address_range>& ranges, std::uintptr_t a) noexcept {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), a,
+                                  [](std::uintptr_t x, const address_range& r) { return x < r.lo; });
+    return after != ranges.begin() && a < std::prev(after)->hi;
+}
+
+}  // namespace
+
+// A failed top-level load leaves no object it made that nobody owns, and no variable it
+// assigned pointing at one. Which of the variables it gave objects still exist is worked out
+// first, before anything changes: a variable exists if it lies inside something that exists,
+// the target of the load, an object the archive keeps, one that a raw pointer made and
+// nobody took over, one whose unique_ptr exists, or among the present elements of a container
+// that exists. A variable the archive cannot place so (a local of a serialize function, a
+// container copied away) is never touched. Then every such variable that is a raw pointer or
+// shared_ptr is set to null, while the objects the archive keeps stay alive; unique_ptrs
+// keep their objects. Last, the objects raw pointers made that nobody took over are freed,
+// and the archive lets go of the objects it kept, which frees the cycles of shared_ptrs.
+void basic_iarchive_impl::release_unowned() {
+    const std::size_t floor = operation_floor;
+    const std::size_t count = objects.size() - floor;
+    std::vector<std::size_t> owner_of(count, nowhere);  // the unique_ptr that took it
+    std::vector<std::size_t> maker_of(count, nowhere);  // the raw pointer that made it
+    for (std::size_t k = 0; k != given.size(); ++k) {
+        const given_pointer& g = given[k];
+        if (g.target == no_parent || g.target < floor) continue;
+        if (g.kind == pointer_kind::unique)
+            owner_of[g.target - floor] = k;
+        else if (g.kind == pointer_kind::raw && g.created != nullptr)
+            maker_of[g.target - floor] = k;
+    }
+    std::vector<char> object_alive(count, 0);
+    std::vector<char> record_alive(records.size(), 0);
+    std::vector<std::vector<address_range>> elements(records.size());
+    std::vector<char> listed(records.size(), 0);
+    const auto in_place = [&](std::uintptr_t a, const place& p) {
+        if (p.container != nowhere) {
+            if (!record_alive[p.container]) return false;
+            if (!listed[p.container]) {
+                const container_record& c = records[p.container];
+                c.list(c.anchor, elements[p.container]);
+                std::sort(elements[p.container].begin(), elements[p.container].end(),
+                          [](const address_range& x, const address_range& y) { return x.lo < y.lo; });
+                listed[p.container] = 1;
+            }
+            return covers(elements[p.container], a);
+        }
+        if (p.object != no_parent) {
+            if (p.object < floor || !object_alive[p.object - floor]) return false;
+            const address_range f = footprint(p.object);
+            return a >= f.lo && a < f.hi;
+        }
+        return a >= target_lo && a < target_hi;
+    };
+    const auto reachable = [&](const given_pointer& g) {
+        return g.location != nullptr && in_place(address_of(g.location), g.where);
+    };
+    const auto place_alive = [&](const place& p) {
+        if (p.container != nowhere) return record_alive[p.container] != 0;
+        if (p.object != no_parent) return p.object >= floor && object_alive[p.object - floor] != 0;
+        return true;
+    };
+    // What a container or an object depends on began before it: evaluated in that order,
+    // each finds what it depends on settled.
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t r = 0; r != order.size(); ++r)
+        order[r] = r;
+    // Among containers begun at once, the one recorded first encloses the others.
+    std::sort(order.begin(), order.end(), [this](std::size_t x, std::size_t y) {
+        return records[x].begun != records[y].begun ? records[x].begun < records[y].begun : x < y;
+    });
+    std::size_t next_record = 0;
+    for (std::size_t i = floor;; ++i) {
+        for (; next_record != order.size() && records[order[next_record]].begun <= i;
+             ++next_record) {
+            const std::size_t r = order[next_record];
+            const container_record& c = records[r];
+            record_alive[r] = c.anchor != nullptr && c.list != nullptr &&
+                              in_place(address_of(c.anchor), c.outer);
+        }
+        if (i == objects.size()) break;
+        const object_entry& o = objects[i];
+        bool alive = false;
+        if (o.holder != nullptr)
+            alive = true;
+        else if (owner_of[i - floor] != nowhere) {
+            // The unique_ptr exists and still holds what it was given.
+            const given_pointer& u = given[owner_of[i - floor]];
+            alive = reachable(u) && u.ops->get != nullptr && u.ops->get(u.location) == u.created;
+        }
+        else if (maker_of[i - floor] != nowhere)
+            alive = true;  // until it is freed below
+        object_alive[i - floor] = alive;
+    }
+    std::vector<char> reached(given.size(), 0);
+    for (std::size_t k = 0; k != given.size(); ++k)
+        reached[k] = reachable(given[k]);
+
+    // A made object is freed when its raw pointer is found, or died with what held it. One
+    // whose variable the archive cannot find in a place that still exists (a local of a
+    // serialize function, a key of an associative container) may have been taken over by the
+    // application's own code, and is left to it.
+    std::vector<std::pair<void*, const extended_type_info*>> unowned;
+    for (std::size_t k = 0; k != given.size(); ++k) {
+        const given_pointer& g = given[k];
+        if (g.kind != pointer_kind::raw || g.created == nullptr) continue;
+        const bool died = g.dropped || (g.anchored && !place_alive(g.where));
+        if (!reached[k] && !died) continue;
+        if (g.target != no_parent && g.target >= floor &&
+            (owner_of[g.target - floor] != nowhere || objects[g.target].holder != nullptr))
+            continue;
+        unowned.emplace_back(g.created, g.created_type);
+    }
+    std::vector<std::shared_ptr<void>> kept;
+    kept.reserve(count);
+    for (std::size_t i = floor; i != objects.size(); ++i) {
+        object_entry& o = objects[i];
+        if (o.holder != nullptr) kept.push_back(std::move(o.holder));
+        o.address = nullptr;
+        o.by = owner::gone;
+    }
+    for (std::size_t k = given.size(); k-- != 0;) {
+        const given_pointer& g = given[k];
+        if (reached[k] && g.kind != pointer_kind::unique) g.ops->reset(g.location);
+    }
+    for (const auto& [object, type] : unowned)
+        type->destroy(object);
+    while (!kept.empty())
+        kept.pop_back();
 }
 
 unsigned int basic_iarchive::load_object_preamble_in_full(const extended_type_info& type,
@@ -437,8 +790,8 @@ const extended_type_info& basic_iarchive::load_pointer_class(const pointer_reque
 // its object is complete lives in the archive (impl().made), so that the frame on the stack
 // of every level holds little more than the return address.
 void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, void* site,
-                                   site_shifter shift, std::shared_ptr<void>* holder) {
-    const new_object* n = load_pointer_head(type, kind, site, shift, holder);
+                                   const site_ops* ops, std::shared_ptr<void>* holder) {
+    const new_object* n = load_pointer_head(type, kind, site, ops, holder);
     if (n == nullptr) return pimpl_->earlier;
     try {
         n->serializer->load_object_ptr(*this, n->object, n->version);
@@ -450,12 +803,12 @@ void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, 
 }
 
 const new_object* basic_iarchive::load_pointer_head(const pointer_type& type, pointer_kind kind,
-                                                    void* site, site_shifter shift,
+                                                    void* site, const site_ops* ops,
                                                     std::shared_ptr<void>* holder) {
     // Made here rather than by load_pointer: an object whose address is taken costs room in
     // the frame (and red zones under the address sanitizer), and load_pointer's frame is on
     // the stack of every level.
-    const pointer_request r{type, kind, site, shift, holder};
+    const pointer_request r{type, kind, site, ops, holder};
     basic_iarchive_impl& s = *pimpl_;
     s.earlier = nullptr;
     bool fresh = false;
@@ -522,17 +875,19 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
     if (oid.value() > s.objects.size()) fail(archive_exception::pointer_conflict);
     if (oid.value() == s.objects.size()) return false;
     object_entry& o = s.objects[oid.value()];
-    const bool allowed =
-        r.kind == pointer_kind::raw || (r.kind == pointer_kind::shared && o.holder != nullptr);
     // An object whose constructor's data are loading does not exist yet, and a temporary of
     // those data dies when the object is made.
-    if (o.by == owner::gone || o.constructing || !allowed || s.in_construct_data(oid.value()))
+    if (o.by == owner::gone || o.constructing || s.in_construct_data(oid.value()) ||
+        !s.may_take(oid.value(), r.kind))
         fail(archive_exception::pointer_conflict);
     void* up = s.upcast(o, r.type.upcast);
     if (up == nullptr) fail(archive_exception::pointer_conflict);
-    if (r.site != nullptr && s.containers != 0 && oid.value() >= s.container_floor &&
-        o.by != owner::shared)
-        s.sites.push_back(reference_site{r.site, r.shift, oid.value(), s.current_parent});
+    if (r.site != nullptr && r.ops != nullptr && r.ops->shift != nullptr && s.containers != 0 &&
+        oid.value() >= s.container_floor && o.by != owner::shared)
+        s.sites.push_back(reference_site{r.site, r.ops->shift, oid.value(), s.current_parent});
+    if (oid.value() >= s.operation_floor)
+        s.give(r.kind, r.site, r.ops, oid.value(), r.kind == pointer_kind::unique ? up : nullptr,
+               nullptr);
     earlier = up;
     if (r.holder != nullptr) *r.holder = o.holder;
     return true;
@@ -569,7 +924,13 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
     const extended_type_info& type = serializer.get_eti();
     // Recorded first (load_pointer_head made room for it), so that abandon_new_object always
     // finds it on top.
-    s.made.push_back(new_object{&serializer, version, class_index, s.current_parent});
+    new_object made{&serializer, version, class_index, s.current_parent};
+    made.kind = r.kind;
+    made.site = r.site;
+    made.ops = r.ops;
+    made.given = s.given.size();
+    made.records = s.records.size();
+    s.made.push_back(made);
     enter_nested();
     s.made.back().nested = true;
     if (tracked) {
@@ -605,12 +966,22 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
 
 void* basic_iarchive::finish_new_object() noexcept {
     basic_iarchive_impl& s = *pimpl_;
-    const new_object& n = s.made.back();
-    void* const result = n.result;
+    const new_object n = s.made.back();
+    const pointer_kind kind = n.kind;
     s.current_parent = n.parent;
     s.made.pop_back();
     leave_nested();
-    return result;
+    // A failure frees the objects of raw pointers and sets the shared_ptrs to null. A
+    // unique_ptr keeps its object, and matters to a failure only when something it must find
+    // lies in the object; an untracked object has nothing that refers to it besides its one
+    // smart pointer.
+    const bool holds_given = s.given.size() != n.given || s.records.size() != n.records;
+    if (kind == pointer_kind::raw)
+        s.give(kind, n.site, n.ops, n.index, n.object, &n.serializer->get_eti());
+    else if (n.index != no_parent && (kind != pointer_kind::unique || holds_given))
+        s.give(kind, n.site, n.ops, n.index, kind == pointer_kind::unique ? n.result : nullptr,
+               nullptr);
+    return n.result;
 }
 
 // Frees the object unless a holder owns it, and withdraws its registration and that of what
@@ -624,16 +995,18 @@ void basic_iarchive::abandon_new_object() noexcept {
     if (n.index != no_parent) {
         for (std::size_t i = n.index + 1; i < s.objects.size(); ++i) {
             object_entry& o = s.objects[i];
-            if (o.by == owner::shared) continue;
-            o.address = nullptr;
+            // Objects a holder keeps live on (an abandoned one is no target any more).
+            if (o.by == owner::shared || o.holder != nullptr) continue;
+            // An object a raw pointer made lives on until the top-level load ends: a failure
+            // frees it then.
+            if (o.by != owner::raw) o.address = nullptr;
             o.by = owner::gone;
         }
         object_entry& o = s.objects[n.index];
-        o.address = nullptr;
         o.by = owner::gone;
-        // Moved out first: the holder may own the object, and its destruction may reach
-        // this table again.
-        std::shared_ptr<void> h = std::move(o.holder);
+        // A holder keeps the object until the top-level load ends: objects that refer to it
+        // may hold it too, and a failure of the load must still find and release them.
+        if (o.holder == nullptr) o.address = nullptr;
     }
     if (n.owned) n.serializer->get_eti().destroy(n.object);
     if (n.nested) leave_nested();

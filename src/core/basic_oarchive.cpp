@@ -33,6 +33,11 @@ struct class_entry {
     bool tracked[2] = {false, false};
 };
 
+// Who a tracked object saved so far belongs to once loaded: the place it was saved by value,
+// the raw pointer that created it (until a smart pointer of the same top-level save refers to
+// it and takes it over), its unique_ptr, or its shared_ptrs.
+enum class owner : unsigned char { value, raw, unique, shared };
+
 // Tracked objects saved so far, keyed by address and class: an open-addressing hash table, so
 // that a new object costs no allocation of its own.
 class object_table {
@@ -43,6 +48,8 @@ public:
         std::uint32_t id = 0;
         bool by_value = false;   // registered where it was saved by value
         bool temporary = false;  // saved by value among a constructor hook's data
+        owner by = owner::value;  // what the loader will know it as
+        std::uint32_t operation = 0;  // the top-level save that stored it
     };
 
     // The cell of the object, new (with the next id) if `inserted` comes back true.
@@ -52,6 +59,7 @@ public:
         inserted = c->address == nullptr;
         if (inserted) {
             *c = cell{address, cls, next_id_++, by_value};
+            c->by = by_value ? owner::value : owner::raw;
             ++count_;
         }
         return *c;
@@ -104,7 +112,32 @@ public:
     std::vector<construct_frame> constructing;
     unsigned int pointer_level = 0;       // new objects of pointers being saved, one inside another
     std::uint32_t id_of_new = no_object;  // the object id of the newest of them, if tracked
+    std::vector<std::uint32_t> saving;    // their object ids (no_object if untracked)
+    std::uint32_t operation = 0;          // the number of top-level saves begun
     run_state run;
+
+    bool being_saved(std::uint32_t id) const noexcept {
+        for (const std::uint32_t s : saving)
+            if (s == id) return true;
+        return false;
+    }
+    // Whether a pointer of `kind` may refer to the object saved before in `c`, as the loader
+    // will allow it; takes the object over for a smart pointer that adopts it. A raw pointer
+    // observes anything. A smart pointer owns: it takes an object a raw pointer of the same
+    // top-level save created and no smart pointer owns yet (a unique_ptr not one still being
+    // saved, which would own itself), and a shared_ptr (or weak_ptr) shares an object
+    // shared_ptrs own; a weak_ptr takes nothing over.
+    // Anything else (an object saved by value, a second owner of another kind, a second
+    // unique_ptr) has no owner the loader could give it.
+    bool may_refer(object_table::cell& c, pointer_kind kind) const noexcept {
+        if (kind == pointer_kind::raw) return true;
+        if (kind != pointer_kind::unique && c.by == owner::shared) return true;
+        if (kind == pointer_kind::weak) return false;
+        if (c.by != owner::raw || c.operation != operation) return false;
+        if (kind == pointer_kind::unique && being_saved(c.id)) return false;
+        c.by = kind == pointer_kind::unique ? owner::unique : owner::shared;
+        return true;
+    }
 
     // Objects saved by value directly among a hook's data are temporaries when loaded: the
     // object is made from them.
@@ -163,6 +196,7 @@ void basic_oarchive::rethrow_failure() const {
 void basic_oarchive::begin_operation() {
     check_usable();
     in_operation_ = true;
+    ++pimpl_->operation;
     nesting_.begin_operation();
 }
 
@@ -226,9 +260,9 @@ void basic_oarchive::save_null_pointer() {
 // level holds little more than the return address.
 void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const void* object,
                                   const std::type_info& dynamic, bool polymorphic,
-                                  oserializer_finder find) {
+                                  oserializer_finder find, pointer_kind kind) {
     const basic_pointer_oserializer* ser =
-        save_pointer_head(own, object, dynamic, polymorphic, find);
+        save_pointer_head(own, object, dynamic, polymorphic, find, kind);
     if (ser == nullptr) return;
     try {
         if (ser->saves_construct_data()) save_construct_data(*ser, object);
@@ -243,7 +277,7 @@ void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const vo
 
 const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
     const basic_pointer_oserializer& own, const void* object, const std::type_info& dynamic,
-    bool polymorphic, oserializer_finder find) {
+    bool polymorphic, oserializer_finder find, pointer_kind kind) {
     basic_oarchive_impl& s = *pimpl_;
     const basic_pointer_oserializer* ser = &own;
     if (own.get_eti().type() != dynamic) {
@@ -290,17 +324,28 @@ const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
         s.id_of_new = basic_oarchive_impl::no_object;
         if (e.tracked[by_pointer]) {
             bool inserted = false;
-            const object_table::cell& c =
+            object_table::cell& c =
                 s.objects.find_or_insert(object, static_cast<std::uint32_t>(id), false, inserted);
             if (!inserted) {
-                if (s.unreachable(c)) throw archive_exception(archive_exception::pointer_conflict);
+                if (s.unreachable(c) || !s.may_refer(c, kind))
+                    throw archive_exception(archive_exception::pointer_conflict);
                 vsave(object_reference_type(c.id));
                 return nullptr;
             }
+            c.by = kind == pointer_kind::raw      ? owner::raw
+                   : kind == pointer_kind::unique ? owner::unique
+                                                  : owner::shared;  // weak: its control block
+            c.operation = s.operation;
             s.id_of_new = c.id;
             vsave(object_id_type(c.id));
         }
         enter_nested();
+        try {
+            s.saving.push_back(s.id_of_new);
+        } catch (...) {
+            leave_nested();
+            throw;
+        }
     } catch (...) {
         trace_class(type);
         throw;
@@ -321,6 +366,7 @@ void basic_oarchive::save_construct_data(const basic_pointer_oserializer& ser, c
 }
 
 void basic_oarchive::leave_new_object() noexcept {
+    pimpl_->saving.pop_back();
     --pimpl_->pointer_level;
     leave_nested();
 }

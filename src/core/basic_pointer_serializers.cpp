@@ -24,5 +24,8 @@ bool basic_pointer_iserializer::constructs_from_data() const noexcept {
 void* basic_pointer_iserializer::load_construct(basic_iarchive&, unsigned int) const {
     return get_eti().construct();
 }
+std::size_t basic_pointer_iserializer::object_size() const noexcept {
+    return 0;
+}
 
 }  // namespace kelvo::archive::detail

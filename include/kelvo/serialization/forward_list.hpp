@@ -21,6 +21,7 @@ struct value_serializer<std::forward_list<T, A>> {
     static void load(Archive& ar, std::forward_list<T, A>& c) {
         c.clear();
         const std::size_t n = archive::detail::load_count(ar);
+        const archive::detail::container_scope scope(ar, c);
         archive::detail::element_watch watch(ar, c);
         auto last = c.before_begin();
         for (std::size_t i = 0; i != n; ++i) {

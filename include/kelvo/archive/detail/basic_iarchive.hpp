@@ -12,6 +12,7 @@
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
+#include <kelvo/archive/detail/pointer_kind.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -28,13 +29,28 @@ using iserializer_finder =
 // loaded; null when `from` is not that type or derived from it.
 using upcaster = void* (*)(const kelvo::serialization::extended_type_info& from, void* p);
 
-// Who takes an object that a pointer load creates, which decides what a later reference to the
-// object may be: any raw pointer may refer to any object, a unique_ptr to none, a shared_ptr
-// only to objects first loaded through a shared_ptr (one control block per object).
-enum class pointer_kind { raw, unique, shared };
-
 // Adds a distance (modulo the address space) to the raw pointer stored at `site`.
 using site_shifter = void (*)(void* site, std::uintptr_t delta) noexcept;
+// Sets the pointer variable (raw or smart) stored at `site` to null.
+using site_resetter = void (*)(void* site) noexcept;
+// The address the pointer variable (raw or smart) stored at `site` holds.
+using site_reader = const void* (*)(const void* site) noexcept;
+// What the archive may do to a pointer variable it loaded: move a raw pointer's value along
+// with its object (null for smart pointers, whose objects never move), read it, and set it
+// to null when the top-level load that assigned it fails.
+struct site_ops {
+    site_shifter shift;
+    site_resetter reset;
+    site_reader get;
+};
+
+// The addresses [lo, hi) of one element, or a run of elements, of a container.
+struct address_range {
+    std::uintptr_t lo;
+    std::uintptr_t hi;
+};
+// Appends where the elements of the container at `container` lie now.
+using element_lister = void (*)(const void* container, std::vector<address_range>& out);
 
 // What a pointer load needs to know of the pointer's static type; one constant per type and
 // archive kind, so that a load hands over its address instead of copying it.
@@ -49,8 +65,8 @@ struct pointer_type {
 struct pointer_request {
     const pointer_type& type;
     pointer_kind kind;
-    void* site = nullptr;          // the raw pointer variable being loaded, if any
-    site_shifter shift = nullptr;  // moves the value at `site` along with its object
+    void* site = nullptr;            // the pointer variable being loaded, if any
+    const site_ops* ops = nullptr;   // what may be done to it
     // For shared_ptr loads: receives the control block that owns the complete object.
     std::shared_ptr<void>* holder = nullptr;
 };
@@ -60,6 +76,8 @@ struct pointer_request {
 struct load_mark {
     std::size_t objects;
     std::size_t sites;
+    std::size_t given;   // pointer variables given objects of this top-level load
+    std::size_t places;  // containers that hold such variables
 };
 
 // What a container did to elements it had loaded: moved or copied them elsewhere (the old
@@ -113,12 +131,16 @@ public:
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads. Returns the object converted to the pointer's static type
     // (null for a null pointer). The arguments are those of a pointer_request; passed one by
-    // one, they need no copy in the caller's frame.
-    void* load_pointer(const pointer_type& type, pointer_kind kind, void* site, site_shifter shift,
-                       std::shared_ptr<void>* holder);
+    // one, they need no copy in the caller's frame. `site` (the variable the result goes to)
+    // must hold the result when this returns: the archive sets it to null again if the
+    // top-level load fails, as long as it can tell that the variable still exists.
+    void* load_pointer(const pointer_type& type, pointer_kind kind, void* site,
+                       const site_ops* ops, std::shared_ptr<void>* holder);
     // Opens and closes the load of a container whose elements may move or die before it is
-    // complete (vector, associative containers); scopes nest.
-    load_mark enter_container();
+    // complete (vector, associative containers, list, deque); scopes nest. `container` is the
+    // container's own address and `list` tells where its elements lie, so that a failed
+    // top-level load can tell which of the pointer variables it assigned inside still exist.
+    load_mark enter_container(const void* container = nullptr, element_lister list = nullptr);
     void leave_container() noexcept;
     // Where the load stands now: to be handed to relocate or forget for what loads after it.
     load_mark current_mark() const noexcept;
@@ -156,8 +178,11 @@ public:
     void check_usable() const {
         if (failed_) rethrow_failure();
     }
-    void begin_operation();
-    void end_operation() noexcept { in_operation_ = false; }
+    // `target` is the object the operation loads (`x` of `ia >> x`) and `size` its size:
+    // pointer variables inside it outlive a failure of the operation.
+    void begin_operation(const void* target = nullptr, std::size_t size = 0);
+    void end_operation() noexcept;
+    // Also releases what the failed operation created and nobody took: see release_failed.
     void fail_operation() noexcept;
     // The first step of the archive's close(): a closed archive throws
     // archive_exception(archive_closed); otherwise the run ends here, every later operation
@@ -201,7 +226,7 @@ private:
     // finish_new_object closes the level and returns the object; abandon_new_object undoes it
     // when an exception leaves.
     const new_object* load_pointer_head(const pointer_type& type, pointer_kind kind, void* site,
-                                        site_shifter shift, std::shared_ptr<void>* holder);
+                                        const site_ops* ops, std::shared_ptr<void>* holder);
     std::size_t load_pointer_class_id(const pointer_request& r, bool& fresh);
     bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
                              void*& earlier);

@@ -10,6 +10,7 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
+#include <kelvo/archive/detail/pointer_kind.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -72,9 +73,12 @@ public:
     // class, its object id or a reference to the object saved before, and then (for a new
     // object) the object itself. `own` serializes the pointer's static type; other dynamic
     // types are looked up with `find` (null for a non-polymorphic pointer). `polymorphic` says
-    // whether the class's exported name is written with its first occurrence.
+    // whether the class's exported name is written with its first occurrence. `kind` is the
+    // pointer's kind: a reference the loader could not give that kind of pointer (a smart
+    // pointer to an object saved by value, a second owner) throws pointer_conflict.
     void save_pointer(const basic_pointer_oserializer& own, const void* object,
-                      const std::type_info& dynamic, bool polymorphic, oserializer_finder find);
+                      const std::type_info& dynamic, bool polymorphic, oserializer_finder find,
+                      pointer_kind kind);
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
@@ -122,7 +126,8 @@ private:
     const basic_pointer_oserializer* save_pointer_head(const basic_pointer_oserializer& own,
                                                        const void* object,
                                                        const std::type_info& dynamic,
-                                                       bool polymorphic, oserializer_finder find);
+                                                       bool polymorphic, oserializer_finder find,
+                                                       pointer_kind kind);
     void save_construct_data(const basic_pointer_oserializer& ser, const void* object);
     void leave_new_object() noexcept;
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_DETAIL_BASIC_POINTER_ISERIALIZER_HPP
 #define KELVO_ARCHIVE_DETAIL_BASIC_POINTER_ISERIALIZER_HPP
 
+#include <cstddef>
+
 #include <kelvo/archive/detail/basic_serializer.hpp>
 #include <kelvo/archive/detail/export.hpp>
 
@@ -21,6 +23,8 @@ public:
     // Makes a new object of the serializer's type and returns its address: reads the
     // constructor's data and constructs the object from them, or default-constructs it.
     virtual void* load_construct(basic_iarchive& ar, unsigned int file_version) const;
+    // The size of a complete object of the serializer's type (0 where unknown).
+    virtual std::size_t object_size() const noexcept;
 
 protected:
     explicit basic_pointer_iserializer(

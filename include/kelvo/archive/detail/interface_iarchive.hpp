@@ -36,6 +36,16 @@ private:
     Archive& ar_;
 };
 
+// The object a top-level load fills: the value itself, or the one a named value names.
+template <class T>
+T& loaded_object(T& t) noexcept {
+    return t;
+}
+template <class T>
+T& loaded_object(const kelvo::serialization::nvp<T>& t) noexcept {
+    return t.value();
+}
+
 // The face an input archive shows to application code: `ia >> x` and `ar & x` load x. It
 // holds no data and no virtual functions; it reaches the concrete archive by a static
 // downcast.
@@ -84,7 +94,8 @@ private:
     template <class T>
     KELVO_NOINLINE void load_top_level(T& t) {
         basic_iarchive& core = *This();
-        core.begin_operation();
+        auto& target = loaded_object(t);
+        core.begin_operation(&target, sizeof target);
         const input_operation_scope<Archive> scope(*This());
         try {
             load_item(*This(), t);

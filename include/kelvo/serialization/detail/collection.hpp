@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <ios>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
@@ -39,16 +41,35 @@ void save_range(Archive& ar, const C& c) {
         save_named(ar, "item", x);
 }
 
-// list, deque: each element is made at the back and loaded in place.
-template <class Archive, class C>
-void load_at_back(Archive& ar, C& c) {
-    c.clear();
-    const std::size_t n = load_count(ar);
-    element_watch watch(ar, c);
-    for (std::size_t i = 0; i != n; ++i) {
-        c.emplace_back();
-        load_named(ar, "item", c.back());
-        watch.next();
+template <class C, class = void>
+struct is_contiguous : std::false_type {};
+template <class C>
+struct is_contiguous<C, std::void_t<decltype(std::declval<const C&>().data())>> : std::true_type {};
+
+template <class C, class = void>
+struct has_keys : std::false_type {};
+template <class C>
+struct has_keys<C, std::void_t<typename C::key_type>> : std::true_type {};
+template <class C, class = void>
+struct has_mapped : std::false_type {};
+template <class C>
+struct has_mapped<C, std::void_t<typename C::mapped_type>> : std::true_type {};
+
+// Where the elements of a container of type C lie now: one run for contiguous storage, one
+// range per element otherwise. The keys of an associative container are left out: they order
+// it, and a failed load must not change them.
+template <class C>
+void list_elements(const void* container, std::vector<address_range>& out) {
+    const C& c = *static_cast<const C*>(container);
+    const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    if constexpr (is_contiguous<C>::value) {
+        out.push_back(address_range{at(c.data()), at(c.data() + c.size())});
+    } else if constexpr (has_mapped<C>::value) {
+        for (const auto& e : c)
+            out.push_back(address_range{at(&e.second), at(&e.second) + sizeof e.second});
+    } else if constexpr (!has_keys<C>::value) {
+        for (const auto& e : c)
+            out.push_back(address_range{at(&e), at(&e) + sizeof e});
     }
 }
 
@@ -56,6 +77,9 @@ void load_at_back(Archive& ar, C& c) {
 class container_scope {
 public:
     explicit container_scope(basic_iarchive& ar) : ar_(ar), mark_(ar.enter_container()) {}
+    template <class C>
+    container_scope(basic_iarchive& ar, const C& c)
+        : ar_(ar), mark_(ar.enter_container(&c, &list_elements<C>)) {}
     container_scope(const container_scope&) = delete;
     container_scope& operator=(const container_scope&) = delete;
     ~container_scope() { ar_.leave_container(); }
@@ -65,6 +89,20 @@ private:
     basic_iarchive& ar_;
     load_mark mark_;
 };
+
+// list, deque: each element is made at the back and loaded in place.
+template <class Archive, class C>
+void load_at_back(Archive& ar, C& c) {
+    c.clear();
+    const std::size_t n = load_count(ar);
+    const container_scope scope(ar, c);
+    element_watch watch(ar, c);
+    for (std::size_t i = 0; i != n; ++i) {
+        c.emplace_back();
+        load_named(ar, "item", c.back());
+        watch.next();
+    }
+}
 
 // Moves the elements of v into storage for `capacity` elements as the vector itself would
 // (copying those whose move might throw), and tells the archive while both are alive.
@@ -121,10 +159,25 @@ public:
         }
     }
 
+    // How many elements the rest of the input can hold at most, when the stream can say (each
+    // element that holds anything reads one position at least), else none beyond `fallback`.
+    std::size_t at_most(std::size_t count, std::size_t fallback) const noexcept {
+        if (!start_) return fallback;
+        const auto left = static_cast<unsigned long long>(start_->left());
+        return std::max(fallback, left < count ? static_cast<std::size_t>(left) : count);
+    }
+
 private:
     Archive& ar_;
     std::optional<input_extent> start_;
 };
+
+// Whether growing a vector of T would copy its elements rather than move them: their move
+// might throw, and the vector keeps its elements intact if it does. A copy leaves what the old
+// elements own on the heap behind, and with it the identity of the objects there.
+template <class T>
+constexpr bool relocation_copies_v =
+    !std::is_nothrow_move_constructible_v<T> && std::is_copy_constructible_v<T>;
 
 // The next capacity of a full vector of `size` elements out of `count`: what the input can
 // still hold, and at least twice as much as now.
@@ -135,7 +188,9 @@ inline std::size_t next_capacity(std::size_t size, std::size_t count, std::size_
 
 // vector: the elements are loaded in place. The first reservation is bounded, so that a lying
 // count costs little; beyond it the storage grows to what the rest of the input can hold, or
-// geometrically with what arrived where the input cannot say.
+// geometrically with what arrived where the input cannot say. Elements that growing would copy
+// are given storage for the whole count at once instead, as far as the rest of the input can
+// hold them, so that they never have to be relocated.
 template <class Archive, class V>
 void load_vector(Archive& ar, V& v) {
     using T = typename V::value_type;
@@ -152,10 +207,13 @@ void load_vector(Archive& ar, V& v) {
             done += k;
         }
     } else {
-        const container_scope scope(core);
+        const container_scope scope(core, v);
         element_watch watch(ar, v);
-        v.reserve(initial_capacity<T>(n));
-        input_gauge<Archive> gauge(ar, n > v.capacity());
+        input_gauge<Archive> gauge(ar, n > initial_capacity<T>(n));
+        if constexpr (relocation_copies_v<T>)
+            v.reserve(gauge.at_most(n, initial_capacity<T>(n)));
+        else
+            v.reserve(initial_capacity<T>(n));
         for (std::size_t i = 0; i != n; ++i) {
             if (v.size() == v.capacity())
                 grow_vector(core, scope.mark(), v,
@@ -215,7 +273,7 @@ void load_nodes(Archive& ar, C& c) {
     basic_iarchive& core = ar;
     c.clear();
     const std::size_t n = load_count(ar);
-    const container_scope scope(core);
+    const container_scope scope(core, c);
     element_watch watch(ar, c);
     C scratch = empty_like(c);
     for (std::size_t i = 0; i != n; ++i) {

@@ -184,7 +184,7 @@ KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
             std::is_class_v<U> && !is_archive_string_v<U>,
             "kelvo: a raw pointer is serializable only to a class object (a "
             "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
-        t = load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &shift_pointer<T>);
+        t = load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &raw_site_ops<T>);
     } else if constexpr (std::is_array_v<T>) {
         // Each of these nests one level. The level is opened and closed by hand rather than by
         // a scope object: an object whose address is taken costs room (and, under the address

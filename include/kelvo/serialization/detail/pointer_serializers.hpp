@@ -110,6 +110,7 @@ public:
             load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
     }
     bool constructs_from_data() const noexcept override { return hooked; }
+    std::size_t object_size() const noexcept override { return sizeof(T); }
     void* load_construct(basic_iarchive& ar, unsigned int version) const override {
         if constexpr (hooked) {
             kelvo::serialization::constructor<T> make;
@@ -143,6 +144,29 @@ void shift_pointer(void* site, std::uintptr_t delta) noexcept {
     p = reinterpret_cast<P>(reinterpret_cast<std::uintptr_t>(p) + delta);
 }
 
+// Sets the pointer (raw or smart) of type P stored at `site` to null.
+template <class P>
+void reset_pointer(void* site) noexcept {
+    *static_cast<P*>(site) = nullptr;
+}
+
+// The address the pointer (raw or smart) of type P stored at `site` holds.
+template <class P>
+const void* read_pointer(const void* site) noexcept {
+    const P& p = *static_cast<const P*>(site);
+    if constexpr (std::is_pointer_v<P>)
+        return p;
+    else
+        return p.get();
+}
+
+// What the archive may do to a loaded raw pointer variable of type P (it follows its object)
+// and to a smart pointer variable (it is only ever read and set to null again).
+template <class P>
+inline constexpr site_ops raw_site_ops{&shift_pointer<P>, &reset_pointer<P>, &read_pointer<P>};
+template <class P>
+inline constexpr site_ops smart_site_ops{nullptr, &reset_pointer<P>, &read_pointer<P>};
+
 // The serializers of this module for pointers whose static type is T.
 template <class Archive, class T>
 const basic_pointer_oserializer& own_oserializer() {
@@ -171,7 +195,8 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 }
 
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p) {
+KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p,
+                                      pointer_kind kind = pointer_kind::raw) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");
@@ -181,9 +206,9 @@ KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p) {
         core.save_null_pointer();
     } else if constexpr (std::is_polymorphic_v<T>) {
         core.save_pointer(own_oserializer<Archive, T>(), dynamic_cast<const void*>(p), typeid(*p),
-                          true, &archive_pointer_oserializer<Archive>::find);
+                          true, &archive_pointer_oserializer<Archive>::find, kind);
     } else {
-        core.save_pointer(own_oserializer<Archive, T>(), p, typeid(T), false, nullptr);
+        core.save_pointer(own_oserializer<Archive, T>(), p, typeid(T), false, nullptr, kind);
     }
 }
 
@@ -197,13 +222,12 @@ const pointer_type& pointer_type_of() {
     return type;
 }
 
-// Loads a pointer to T and returns the object (null for a null pointer). `site` is the raw
-// pointer variable the result goes to (null for smart pointers) and `shift` moves its value
-// along when the object it refers to moves; `holder` receives the control block of a
-// shared_ptr load.
+// Loads a pointer to T and returns the object (null for a null pointer). `site` is the pointer
+// variable the result goes to, at once, and `ops` what the archive may do to it (raw_site_ops,
+// smart_site_ops); `holder` receives the control block of a shared_ptr load.
 template <class Archive, class T>
 KELVO_ALWAYS_INLINE T* load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
-                                    site_shifter shift = nullptr,
+                                    const site_ops* ops = nullptr,
                                     std::shared_ptr<void>* holder = nullptr) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
@@ -211,7 +235,7 @@ KELVO_ALWAYS_INLINE T* load_pointer(Archive& ar, pointer_kind kind, void* site =
     static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>);
     static_cast<void>(&pointer_use<T>::instance);
     return static_cast<T*>(static_cast<basic_iarchive&>(ar).load_pointer(
-        pointer_type_of<Archive, T>(), kind, site, shift, holder));
+        pointer_type_of<Archive, T>(), kind, site, ops, holder));
 }
 
 }  // namespace kelvo::archive::detail
