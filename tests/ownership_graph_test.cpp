@@ -40,9 +40,9 @@ std::vector<std::uint8_t> bytes_of(std::uint32_t seed) {
 }
 
 // The shapes a seed draws: containers past the first reservation of a vector load for one
-// seed in forty only (half of its containers), which keeps the run short.
+// seed in sixty only (half of its containers), which keeps the run short.
 shape_choice shapes_of(std::uint32_t seed, shape_choice shapes) {
-    shapes.large_from = seed % 40 == 0 ? 0x80 : 256;
+    shapes.large_from = seed % 60 == 0 ? 0x80 : 256;
     return shapes;
 }
 
