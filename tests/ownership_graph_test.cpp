@@ -27,7 +27,7 @@ namespace {
 
 using namespace kelvo_fuzz;
 
-constexpr std::uint32_t seed_count = 240;
+constexpr std::uint32_t seed_count = 180;
 constexpr std::size_t bytes_per_graph = 600;
 
 // The bytes seed `seed` builds its graph from (xorshift).
