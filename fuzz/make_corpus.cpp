@@ -367,8 +367,8 @@ void ownership_seeds() {
         std::string payload(empty_rounds_prefix, '\0');
         payload.append(bytes.begin(), bytes.end());
         const auto& setup = setups[n % 4];
-        write_seed("object_graph_roundtrip", "ownership-" + std::to_string(n), setup[0],
-                   setup[1], payload);
+        write_seed("object_graph_roundtrip", "ownership-" + std::to_string(n), setup[0], setup[1],
+                   payload);
     }
 }
 

@@ -202,8 +202,8 @@ struct ownership_graph {
     // slot of that kind.
     std::vector<std::uint8_t> order;
     std::tuple<slots_of<std::vector<piece>>, slots_of<std::list<piece>>,
-               slots_of<std::deque<piece>>, slots_of<std::map<int, copy_keeper>>,
-               slots_of<holder>, slots_of<std::vector<mover>>, slots_of<std::vector<queue_keeper>>,
+               slots_of<std::deque<piece>>, slots_of<std::map<int, copy_keeper>>, slots_of<holder>,
+               slots_of<std::vector<mover>>, slots_of<std::vector<queue_keeper>>,
                slots_of<std::vector<copy_keeper>>, slots_of<std::vector<std::unique_ptr<piece>>>,
                slots_of<std::vector<std::shared_ptr<piece>>>, slots_of<std::vector<piece*>>,
                slots_of<piece*>, slots_of<std::unique_ptr<piece>>, slots_of<std::shared_ptr<piece>>,
@@ -237,7 +237,8 @@ struct ownership_graph {
         if constexpr (Archive::is_loading) make_room();
         std::array<std::size_t, part_kinds> next{};
         for (const std::uint8_t k : order)
-            with_slots(k, [&](auto& s) { ar& kelvo::serialization::make_nvp("part", s[next[k]++]); });
+            with_slots(k,
+                       [&](auto& s) { ar& kelvo::serialization::make_nvp("part", s[next[k]++]); });
     }
 
 private:

@@ -50,12 +50,14 @@ shape_choice shapes_of(std::uint32_t seed, shape_choice shapes) {
     return shapes;
 }
 
-// The streams of a seed: string streams handing the data over in chunks of varying size, and
-// a file for one seed in five.
+// The streams of a seed: a file for one seed in five, wide string streams without conversion
+// for another, and otherwise stream buffers over strings of octets handing the data over in
+// chunks of varying size.
 stream_setup setup_of(std::uint32_t seed) {
     stream_setup s;
     s.chunk = 1 + seed % 97;
     s.real_file = seed % 5 == 0;
+    s.wide_chars = seed % 5 == 1;
     return s;
 }
 
@@ -67,13 +69,14 @@ void build(std::uint32_t seed, shape_choice shapes, built_ownership_graph& out) 
 
 // Runs the oracle; a broken property is recorded under `label` (the seed).
 template <class Format>
-void check(const std::string& label, const built_ownership_graph& built,
-           const stream_setup& setup, std::vector<std::string>& failures) {
+void check(const std::string& label, const built_ownership_graph& built, const stream_setup& setup,
+           std::vector<std::string>& failures) {
     const ownership_outcome o = check_ownership_round_trip<Format>(built, setup);
     if (o.broken != nullptr)
         failures.push_back(label + ", " + Format::name + " archive" +
-                           (setup.real_file ? " on a file" : "") + ": [" + o.broken + "] " +
-                           o.detail);
+                           (setup.real_file ? " on a file" : "") +
+                           (setup.wide_chars ? " on a wide string stream" : "") + ": [" + o.broken +
+                           "] " + o.detail);
 }
 
 struct shape_group {
