@@ -257,8 +257,11 @@ private:
                     value(x, at);
                 break;
             case part::keeper_map:
-                for (std::size_t n = in_.below(4); n != 0; --n)
-                    keeper(g_.of<part::keeper_map>()[slot][in_.next()], at, false);
+                for (std::size_t n = in_.below(4); n != 0; --n) {
+                    // A key drawn again keeps its value: pointers may point into it already.
+                    const auto added = g_.of<part::keeper_map>()[slot].try_emplace(in_.next());
+                    if (added.second) keeper(added.first->second, at, false);
+                }
                 break;
             case part::holder_value: {
                 holder& h = g_.of<part::holder_value>()[slot];
