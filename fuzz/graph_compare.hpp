@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -56,8 +57,13 @@ public:
 
 private:
     using key = std::pair<const void*, std::type_index>;
-    std::map<key, const void*> a_to_b_;
-    std::map<key, const void*> b_to_a_;
+    struct key_hash {
+        std::size_t operator()(const key& k) const noexcept {
+            return std::hash<const void*>()(k.first) * 31 + k.second.hash_code();
+        }
+    };
+    std::unordered_map<key, const void*, key_hash> a_to_b_;
+    std::unordered_map<key, const void*, key_hash> b_to_a_;
 };
 
 template <class T>

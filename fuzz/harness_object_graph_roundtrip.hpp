@@ -13,7 +13,11 @@
 // bit 3 no_header, bit 4 no_codecvt (the harness imbues each format's facet itself), bits 5
 // and 6 the streams' exception mask, bit 7 std::wofstream / std::wifstream over a real file.
 // The rest of the input builds a round of the token-level script (class name, strings and
-// numbers; archive_script.hpp), then the graph; both go through every archive kind.
+// numbers; archive_script.hpp), then the rich graph, then an ownership graph
+// (ownership_builder.hpp: every ownership shape, in the order the input gives); each goes
+// through every archive kind. An ownership graph's save may refuse only where a raw pointer
+// comes before the object it points at held by value; a completed save must load back equal,
+// leaving nothing behind.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +29,8 @@
 
 #include "archive_harness.hpp"
 #include "archive_streams.hpp"
+#include "ownership_builder.hpp"
+#include "ownership_oracle.hpp"
 #include "rich_graph.hpp"
 
 namespace kelvo_fuzz::object_graph_roundtrip_detail {
@@ -74,20 +80,26 @@ void save_and_load(const rich_graph& original, const graph_traits& traits, strea
     rich_graph loaded;
     const auto load = [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); };
     if (traits.copy_only_vector_grows) {
+        // Told apart, so that a run can look past it while its fix is pending.
         try {
             load_with<Format>(setup, saved, load);
         } catch (const std::exception& e) {
-            const auto* refusal = dynamic_cast<const ka::archive_exception*>(&e);
-            if (refusal != nullptr && refusal->code == ka::archive_exception::pointer_conflict)
-                return;
-            property(false, "reload", "loading what the library saved failed", Format::name,
-                     e.what());
+            property(false, "reload-copied-elements",
+                     "loading a saved vector of copied elements past its first reservation failed",
+                     Format::name, e.what());
         }
     } else {
         load_saved<Format>(setup, saved, load);
     }
     property(same_rich_graph(original, loaded), "generated",
              "a generated graph loads back differently", Format::name);
+}
+
+// The ownership graph through one archive kind (ownership_oracle.hpp).
+template <class Format>
+void ownership_save_and_load(const built_ownership_graph& built, const stream_setup& setup) {
+    const ownership_outcome o = check_ownership_round_trip<Format>(built, setup);
+    property(o.broken == nullptr, o.broken, "an ownership graph", Format::name, o.detail.c_str());
 }
 
 // A round of the token-level script with a class name, strings and numbers from the input:
@@ -161,9 +173,15 @@ inline int run_object_graph_roundtrip(const std::uint8_t* data, std::size_t size
         save_and_load<binary_format>(original, traits, setup);
         save_and_load<text_format>(original, traits, text);
         save_and_load<xml_format>(original, traits, setup);
+        built_ownership_graph built;
+        build_ownership_graph(in, shape_choice{}, built);
+        ownership_save_and_load<binary_format>(built, setup);
+        ownership_save_and_load<text_format>(built, text);
+        ownership_save_and_load<xml_format>(built, setup);
     } catch (const known_finding&) {
     }
     free_all_orphans();
+    free_ownership_orphans();
     return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "archive_script.hpp"
 #include "chunked_wstreambuf.hpp"
 #include "harness_object_graph_roundtrip.hpp"
+#include "ownership_builder.hpp"
 #include "rich_graph.hpp"
 
 namespace {
@@ -370,6 +371,53 @@ void utf8_seeds() {
     }
 }
 
+// What an empty script round and an empty rich graph take of the generator's input (all
+// zeros): the bytes after them build the ownership graph.
+constexpr std::size_t empty_rounds_prefix = 32;
+
+// The ownership graph the bytes after an empty script round and rich graph build must be the
+// one the bytes build alone.
+void check_ownership_prefix(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> input(empty_rounds_prefix, 0);
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    byte_source in(input.data(), input.size());
+    graph_traits traits;
+    graph_builder builder(in, traits);
+    graph_traits script_traits;
+    graph_builder script_builder(in, script_traits);
+    object_graph_roundtrip_detail::script_from(in, script_builder);
+    rich_graph rich;
+    builder.build(rich);
+    built_ownership_graph after_prefix;
+    build_ownership_graph(in, shape_choice{}, after_prefix);
+    byte_source alone_in(bytes.data(), bytes.size());
+    built_ownership_graph alone;
+    build_ownership_graph(alone_in, shape_choice{}, alone);
+    if (after_prefix.graph.order != alone.graph.order)
+        fail("the ownership seeds do not start where the generator's ownership graph does");
+}
+
+// Ownership graphs, each after an empty script round and rich graph, on a few stream setups.
+void ownership_seeds() {
+    const std::uint8_t setups[][2] = {{0x00, 0x00}, {0x11, 0x80}, {0x03, 0x01}, {0x40, 0x18}};
+    for (int n = 0; n != 8; ++n) {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t x = 88172645u + static_cast<std::uint32_t>(n) * 104729u;
+        for (int i = 0; i < 400; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            bytes.push_back(static_cast<std::uint8_t>(x >> 11));
+        }
+        check_ownership_prefix(bytes);
+        std::string payload(empty_rounds_prefix, '\0');
+        payload.append(bytes.begin(), bytes.end());
+        const auto& setup = setups[n % 4];
+        write_seed("object_graph_roundtrip", "ownership-" + std::to_string(n), setup[0], setup[1],
+                   payload);
+    }
+}
+
 // The object-graph generator reads bytes, not archives: its seeds are builder inputs, with the
 // stream choices of bytes 0 and 1 (chunk size; text on wide characters, no_header, no_codecvt,
 // exception masks, real files).
@@ -393,6 +441,7 @@ void roundtrip_seeds() {
                                     1, 0, 0, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     write_seed("object_graph_roundtrip", "growing-copy-only-vector", 0x00, 0x00,
                std::string(std::begin(growing), std::end(growing)));
+    ownership_seeds();
 }
 
 }  // namespace
