@@ -53,6 +53,11 @@ inline const char* refused_load(const ownership_traits& t, const stream_setup& s
     return setup.mask != std::ios_base::goodbit ? "reload-mask" : "reload";
 }
 
+inline bool refused_as_conflict(const std::exception& e) {
+    const auto* refusal = dynamic_cast<const kelvo::archive::archive_exception*>(&e);
+    return refusal != nullptr && refusal->code == kelvo::archive::archive_exception::pointer_conflict;
+}
+
 // The objects registered now, which nothing below may free.
 struct registered_now {
     std::unordered_set<const registered<piece>*> pieces = registered<piece>::live();
@@ -106,6 +111,12 @@ ownership_outcome check_ownership_round_trip(const built_ownership_graph& built,
     } catch (const std::exception& e) {
         // What the partial graph's raw pointers hold is left to free_ownership_orphans.
         loaded.reset();
+        // A vector whose growth would copy its elements is given room for all of them up
+        // front where the stream can tell how much input is left (files and string streams);
+        // on a stream buffer of its own, which cannot, a pointer into what its elements own on
+        // the heap is refused, as documented.
+        if (built.traits.copied_vector_grows && !setup.real_file && refused_as_conflict(e))
+            return {};
         return {refused_load(built.traits, setup),
                 std::string("the load of what was saved failed: ") + e.what() +
                     shapes_of(built.traits)};

@@ -198,7 +198,6 @@ TYPED_TEST(PointerOwnership, TheSaveRefusesEveryObjectNoLoadedPointerCouldOwn) {
         {"ruv", "an observer, then two unique_ptrs"},
         {"rus", "an observer, a unique_ptr, then a shared_ptr"},
         {"rsu", "an observer, a shared_ptr, then a unique_ptr"},
-        {"rw", "an observer, then a weak_ptr (which owns nothing)"},
         {"bs", "an object saved by value, then a shared_ptr"},
         {"bu", "an object saved by value, then a unique_ptr"},
         {"bw", "an object saved by value, then a weak_ptr"},
@@ -223,6 +222,7 @@ TYPED_TEST(PointerOwnership, TheShapesThatLoadKeepOneOwnerAndTheObservers) {
         {"rsw", "an observer, a shared_ptr, then a weak_ptr", 1},
         {"urr", "a unique_ptr, then observers", 0},
         {"wsr", "a weak_ptr, a shared_ptr, then an observer", 1},
+        {"rws", "an observer, a weak_ptr, then its shared_ptr", 1},
         {"br", "an object by value, then an observer", -1},
     };
     for (const loaded_case& c : loaded) {
@@ -247,6 +247,37 @@ TYPED_TEST(PointerOwnership, TheShapesThatLoadKeepOneOwnerAndTheObservers) {
             EXPECT_EQ(back.raw, &back.by_value);
         }
     }
+}
+
+// A weak_ptr between an observer and the shared_ptr that owns the object shares the object
+// with that shared_ptr; without one, the observer keeps the object and the weak_ptr expires.
+TYPED_TEST(PointerOwnership, AWeakPtrAfterAnObserverSharesWithTheOwnerThatFollows) {
+    std::wstring archive;
+    {
+        const one_object saved("rws");
+        archive = this->saved(saved.o);
+    }
+    {
+        owners back;
+        back.order = "rws";
+        this->load(archive, back);
+        ASSERT_NE(back.s, nullptr);
+        EXPECT_EQ(back.raw, back.s.get());
+        EXPECT_EQ(back.w.lock(), back.s);
+        EXPECT_EQ(back.s.use_count(), 1);
+    }
+    EXPECT_EQ(counted::live, 0);
+    {
+        const one_object saved("rw");
+        archive = this->saved(saved.o);
+    }
+    owners back;
+    back.order = "rw";
+    this->load(archive, back);
+    ASSERT_NE(back.raw, nullptr);
+    EXPECT_TRUE(back.w.expired());  // nothing owned it by shared_ptr
+    EXPECT_EQ(counted::live, 2);    // the observer's object and back.by_value
+    delete back.raw;
 }
 
 // In a later top-level save the object an observer created is the application's already.

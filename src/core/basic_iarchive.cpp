@@ -217,8 +217,19 @@ public:
     bool may_take(std::size_t i, pointer_kind kind) {
         object_entry& o = objects[i];
         if (kind == pointer_kind::raw) return true;
+        if (kind == pointer_kind::shared && waits_for_owner(o)) {
+            arm(o, i);
+            return true;
+        }
         if (kind != pointer_kind::unique && o.holder != nullptr) return true;
-        if (kind == pointer_kind::weak || o.by != owner::raw || i < operation_floor) return false;
+        if (o.by != owner::raw || i < operation_floor) return false;
+        if (kind == pointer_kind::weak) {
+            // A weak_ptr saved before the shared_ptr that takes the object over: the control
+            // block is made now, disarmed, and the raw pointer keeps the object until a
+            // shared_ptr arms it. Without one, the weak_ptr expires with the archive.
+            o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+            return true;
+        }
         new_object* loading = loading_object(i);
         if (kind == pointer_kind::unique) {
             if (loading != nullptr) return false;
@@ -229,10 +240,19 @@ public:
         // Armed once the control block exists: if making it fails, the raw pointer still owns
         // the object.
         o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+        arm(o, i);
+        return true;
+    }
+    // Whether object `o`, made by a raw pointer, has the disarmed control block of a weak_ptr
+    // and no owner yet.
+    static bool waits_for_owner(const object_entry& o) noexcept {
+        return o.by == owner::raw && o.holder != nullptr;
+    }
+    // Gives object `i` to its control block, which frees it from now on.
+    void arm(object_entry& o, std::size_t i) noexcept {
         std::get_deleter<adopted_deleter>(o.holder)->armed = true;
         o.by = owner::shared;
-        if (loading != nullptr) loading->owned = false;  // the control block frees it now
-        return true;
+        if (new_object* loading = loading_object(i)) loading->owned = false;
     }
     new_object* loading_object(std::size_t i) noexcept {
         for (new_object& n : made)
@@ -647,7 +667,7 @@ void basic_iarchive_impl::release_unowned() {
         if (i == objects.size()) break;
         const object_entry& o = objects[i];
         bool alive = false;
-        if (o.holder != nullptr)
+        if (o.holder != nullptr && !waits_for_owner(o))
             alive = true;
         else if (owner_of[i - floor] != nowhere) {
             // The unique_ptr exists and still holds what it was given.
@@ -673,7 +693,8 @@ void basic_iarchive_impl::release_unowned() {
         const bool died = g.dropped || (g.anchored && !place_alive(g.where));
         if (!reached[k] && !died) continue;
         if (g.target != no_parent && g.target >= floor &&
-            (owner_of[g.target - floor] != nowhere || objects[g.target].holder != nullptr))
+            (owner_of[g.target - floor] != nowhere ||
+             (objects[g.target].holder != nullptr && !waits_for_owner(objects[g.target]))))
             continue;
         unowned.emplace_back(g.created, g.created_type);
     }

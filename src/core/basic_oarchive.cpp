@@ -126,14 +126,17 @@ public:
     // observes anything. A smart pointer owns: it takes an object a raw pointer of the same
     // top-level save created and no smart pointer owns yet (a unique_ptr not one still being
     // saved, which would own itself), and a shared_ptr (or weak_ptr) shares an object
-    // shared_ptrs own; a weak_ptr takes nothing over.
+    // shared_ptrs own; a weak_ptr takes nothing over, but may come before the shared_ptr that
+    // takes over an object a raw pointer created.
     // Anything else (an object saved by value, a second owner of another kind, a second
     // unique_ptr) has no owner the loader could give it.
     bool may_refer(object_table::cell& c, pointer_kind kind) const noexcept {
         if (kind == pointer_kind::raw) return true;
         if (kind != pointer_kind::unique && c.by == owner::shared) return true;
-        if (kind == pointer_kind::weak) return false;
         if (c.by != owner::raw || c.operation != operation) return false;
+        // A weak_ptr before the shared_ptr that takes the object over shares it from then on;
+        // without such a shared_ptr it loads expired.
+        if (kind == pointer_kind::weak) return true;
         if (kind == pointer_kind::unique && being_saved(c.id)) return false;
         c.by = kind == pointer_kind::unique ? owner::unique : owner::shared;
         return true;
