@@ -175,8 +175,10 @@ stored save_with(const stream_setup& setup, bool& good, Save&& save) {
     const auto through = [&](std::wostream& os) {
         prepare<Format>(os, setup);
         {
+            // A save that completes finishes explicitly, so that its close() is checked too.
             typename Format::oarchive oa(os, setup.flags);
             save(oa);
+            oa.close();
         }
         os.flush();
         good = !os.fail();
@@ -208,6 +210,9 @@ void load_with(const stream_setup& setup, const stored& in, Load&& load) {
         prepare<Format>(is, setup);
         typename Format::iarchive ia(is, setup.flags);
         load(ia);
+        // The end of the input is checked as well: an archive with anything after it is
+        // refused here, with one of the library's exceptions.
+        ia.close();
     };
     if (setup.real_file) {
         const temp_file file;

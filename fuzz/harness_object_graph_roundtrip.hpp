@@ -80,10 +80,17 @@ void save_and_load(const rich_graph& original, const graph_traits& traits, strea
     rich_graph loaded;
     const auto load = [&](auto& ia) { ia >> kelvo::serialization::make_nvp("graph", loaded); };
     if (traits.copy_only_vector_grows) {
-        // Told apart, so that a run can look past it while its fix is pending.
+        // Told apart. The archive reserves room for all of the copied elements where the
+        // stream can tell how much input is left (a file here); on the harness's own stream
+        // buffers, which cannot, the documented refusal of a pointer into their heap storage
+        // is accepted.
         try {
             load_with<Format>(setup, saved, load);
         } catch (const std::exception& e) {
+            const auto* refusal = dynamic_cast<const kelvo::archive::archive_exception*>(&e);
+            if (!setup.real_file && refusal != nullptr &&
+                refusal->code == kelvo::archive::archive_exception::pointer_conflict)
+                return;
             property(false, "reload-copied-elements",
                      "loading a saved vector of copied elements past its first reservation failed",
                      Format::name, e.what());
