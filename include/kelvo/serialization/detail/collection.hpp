@@ -135,16 +135,21 @@ class input_gauge {
 public:
     // `wanted`: whether the count exceeds the first reservation, so that a gauge will be asked.
     input_gauge(Archive& ar, bool wanted) : ar_(ar) {
-        if constexpr (measures_input<Archive>::value)
-            if (wanted) start_ = ar_.measure_input();
+        if constexpr (measures_input<Archive>::value) {
+            if (!wanted) return;
+            if (const std::optional<input_extent> start = ar_.measure_input()) {
+                start_ = *start;
+                measured_ = true;
+            }
+        }
     }
 
     std::size_t more_after(std::size_t loaded, std::size_t count) {
         if constexpr (measures_input<Archive>::value) {
-            if (!start_ || loaded == 0) return 0;
+            if (!measured_ || loaded == 0) return 0;
             const std::optional<input_extent> now = ar_.measure_input();
             if (!now) return 0;
-            const std::streamoff used = now->position - start_->position;
+            const std::streamoff used = now->position - start_.position;
             if (used <= 0) return 0;
             // Elements vary; a little more than the average keeps the last step from growing.
             const double estimate = static_cast<double>(now->left()) * static_cast<double>(loaded) /
@@ -162,14 +167,17 @@ public:
     // How many elements the rest of the input can hold at most, when the stream can say (each
     // element that holds anything reads one position at least), else none beyond `fallback`.
     std::size_t at_most(std::size_t count, std::size_t fallback) const noexcept {
-        if (!start_) return fallback;
-        const auto left = static_cast<unsigned long long>(start_->left());
+        if (!measured_) return fallback;
+        const auto left = static_cast<unsigned long long>(start_.left());
         return std::max(fallback, left < count ? static_cast<std::size_t>(left) : count);
     }
 
 private:
     Archive& ar_;
-    std::optional<input_extent> start_;
+    // Kept as a plain value and a flag rather than an optional, which GCC's -O2 flow analysis
+    // reports as maybe used uninitialized in users' -Wall builds.
+    input_extent start_;
+    bool measured_ = false;
 };
 
 // Whether growing a vector of T would copy its elements rather than move them: their move
