@@ -157,10 +157,11 @@ TEST(DeepXml, DocumentSizeIsInProportionToTheNodes) {
         run_on_stack(large_stack, [&] { out = saved(format::xml, list_of(length), flags); });
         return static_cast<double>(out.size()) / length;
     };
+    constexpr int very_long_list = 100000;
     const double shallow = bytes_per_node(100, 0);
-    const double deep = bytes_per_node(long_list, 0);
+    const double deep = bytes_per_node(very_long_list, 0);
     EXPECT_LT(deep, shallow * 1.5) << shallow << " characters per node at 100, " << deep
-                                   << " at " << long_list;
+                                   << " at " << very_long_list;
     std::wstring flat;
     run_on_stack(large_stack, [&] { flat = saved(format::xml, list_of(1000), ka::no_indent); });
     EXPECT_EQ(flat.find(L'\t'), std::wstring::npos);
