@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_encoding.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -108,28 +110,7 @@ void put_native(std::wstring& units, T value) {
     }
 }
 
-std::string to_utf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        const auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using kelvo_test::to_utf8;
 
 // A file holding exactly `bytes`, removed with the object.
 class temp_file {

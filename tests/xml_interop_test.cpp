@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_encoding.hpp"
+
 #include <unistd.h>
 
 #include <array>
@@ -55,30 +57,6 @@ const std::vector<std::wstring>& edge_texts() {
         L"tab\tin\tthe middle\r",
     };
     return texts;
-}
-
-// UTF-8 of a text, for comparing with what a tool prints.
-std::string utf8_of(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t wc : text) {
-        const auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // The code points of a text in hexadecimal, space-separated, as the Python script prints them.
@@ -158,7 +136,7 @@ TEST_F(XmlInterop, XmllintReadsEveryTextAsWritten) {
         // xmllint ends what it prints with a line feed of its own.
         ASSERT_FALSE(read.empty()) << "item " << i;
         read.pop_back();
-        EXPECT_EQ(read, utf8_of(texts[i])) << "item " << code_points_of(texts[i]);
+        EXPECT_EQ(read, kelvo_test::to_utf8(texts[i])) << "item " << code_points_of(texts[i]);
     }
 }
 
