@@ -92,7 +92,8 @@ TEST_F(BinaryErrors, HeaderChecks) {
     const std::string short_signature =
         length_item(18) + "kelvo_serializatio" + octets({0, 0}) + good.substr(28);
     const header_case cases[] = {
-        {__LINE__, "", ka::archive_exception::stream_error},
+        // An empty stream holds no header, as the text reader also says.
+        {__LINE__, "", ka::archive_exception::invalid_signature},
         {__LINE__, with(good, 8, {'K'}), ka::archive_exception::invalid_signature},
         {__LINE__, with(good, 26, {'m'}), ka::archive_exception::invalid_signature},
         {__LINE__, short_signature, ka::archive_exception::invalid_signature},

@@ -8,6 +8,8 @@
 #include <new>
 #include <streambuf>
 
+#include <kelvo/archive/detail/stream_at_start.hpp>
+
 #include "failure_trace_impl.hpp"
 
 namespace kelvo::archive {
@@ -173,6 +175,15 @@ void fail_with(archive_exception::exception_code code, const std::string& class_
 
 void fail_with(archive_exception::exception_code code, const char* problem) {
     fail_with(code, std::string(), std::string(problem));
+}
+
+void fail_at_start(archive_exception::exception_code code, const char* where) {
+    archive_exception e(code);
+    try {
+        e.trace().text = where;
+    } catch (const std::bad_alloc&) {
+    }
+    throw e;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <kelvo/archive/basic_binary_iarchive.hpp>
 #include <kelvo/archive/basic_binary_iprimitive.hpp>
 #include <kelvo/archive/detail/checksum_streambuf.hpp>
+#include <kelvo/archive/detail/stream_at_start.hpp>
 
 namespace kelvo::archive {
 
@@ -31,6 +32,8 @@ public:
 
     // Reads and checks the whole header; a failed check throws.
     void init() {
+        // An empty stream holds no header, as any other that is no archive of this format.
+        if (empty_at_start) throw archive_exception(archive_exception::invalid_signature);
         this->short_read_fails = false;
         basic_binary_iarchive<Archive>::init();
         basic_binary_iprimitive<Archive, std::wistream>::init();
@@ -74,10 +77,14 @@ protected:
         : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
           basic_binary_iarchive<Archive>(flags) {
         this->note_stream(this->stream, false);
+        detail::refuse_failed_stream(this->stream);
+        empty_at_start = detail::stream_is_empty(this->stream);
         if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     }
 
 private:
+    bool empty_at_start = false;  // the stream held nothing when the archive was made
+
     void check_checksum() {
         this->check_stream();
         const std::uint32_t crc = checksum->counted();

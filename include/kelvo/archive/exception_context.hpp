@@ -1,6 +1,7 @@
 #ifndef KELVO_ARCHIVE_EXCEPTION_CONTEXT_HPP
 #define KELVO_ARCHIVE_EXCEPTION_CONTEXT_HPP
 
+#include <exception>
 #include <memory>
 
 #include <kelvo/archive/detail/export.hpp>
@@ -39,6 +40,14 @@ protected:
 private:
     std::shared_ptr<detail::failure_trace> trace_;
 };
+
+// The library's context of any exception, for a handler of std::exception: where() of one of
+// the library's exceptions, an empty string for any other exception. The text lives as long as
+// the exception object.
+inline const char* where_of(const std::exception& e) noexcept {
+    const auto* const context = dynamic_cast<const exception_context*>(&e);
+    return context != nullptr ? context->where() : "";
+}
 
 }  // namespace kelvo::archive
 

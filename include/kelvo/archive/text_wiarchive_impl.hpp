@@ -18,6 +18,7 @@
 #include <kelvo/archive/basic_text_iprimitive.hpp>
 #include <kelvo/archive/detail/checksum_field.hpp>
 #include <kelvo/archive/detail/checksum_streambuf.hpp>
+#include <kelvo/archive/detail/stream_at_start.hpp>
 #include <kelvo/archive/detail/export.hpp>
 
 namespace kelvo::archive {
@@ -116,6 +117,7 @@ text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned in
       basic_text_iarchive<Archive>(flags) {
     this->note_stream(this->stream, false);
     this->end_numbers_at_separators();
+    detail::refuse_failed_stream(this->stream);
     if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
     if ((flags & no_header) == 0) this->init();
 }

@@ -14,6 +14,7 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/basic_text_iprimitive.hpp>
 #include <kelvo/archive/basic_xml_iarchive.hpp>
+#include <kelvo/archive/detail/stream_at_start.hpp>
 #include <kelvo/archive/detail/checksum_field.hpp>
 #include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/copy_to_ptr.hpp>
@@ -142,6 +143,7 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
         utf8 = &dynamic_cast<const detail::utf8_codecvt_facet&>(
             std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(*this->installed_locale));
     }
+    detail::refuse_failed_stream(is);
     if ((flags & integrity_check) != 0) checksum.emplace(is);
     if ((flags & no_header) == 0) init();
 }
