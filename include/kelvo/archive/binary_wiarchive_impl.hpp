@@ -32,10 +32,17 @@ public:
 
     // Reads and checks the whole header; a failed check throws.
     void init() {
-        // An empty stream holds no header, as any other that is no archive of this format.
-        if (empty_at_start) throw archive_exception(archive_exception::invalid_signature);
         this->short_read_fails = false;
-        basic_binary_iarchive<Archive>::init();
+        try {
+            basic_binary_iarchive<Archive>::init();
+        } catch (const archive_exception& e) {
+            // An empty stream holds no header, as any other that is no archive of this format.
+            // (Told only once the header does not read: a buffer that delivers characters
+            // without underflow may look empty to a peek.)
+            if (empty_at_start && e.code == archive_exception::stream_error)
+                throw archive_exception(archive_exception::invalid_signature);
+            throw;
+        }
         basic_binary_iprimitive<Archive, std::wistream>::init();
         this->short_read_fails = true;
     }
