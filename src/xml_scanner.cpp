@@ -407,16 +407,16 @@ xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t deli
 
 bool xml_scanner::read_tag(std::wistream& is) {
     check_stream(is);
-    const piece_end end = take_piece(is, L'>', static_cast<std::size_t>(-1), true);
-    if (end == piece_end::buffer_failed) {
-        set_state_quietly(is, std::ios_base::badbit);
-        return false;
-    }
-    if (end != piece_end::delimiter) {
-        set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
-        return false;
-    }
-    return true;
+    return reached_delimiter(is, take_piece(is, L'>', static_cast<std::size_t>(-1), true));
+}
+
+bool xml_scanner::reached_delimiter(std::wistream& is, piece_end end) {
+    if (end == piece_end::delimiter) return true;
+    // A buffer that failed is the stream's fault; anything else is input that ended early.
+    set_state_quietly(is, end == piece_end::buffer_failed
+                              ? std::ios_base::badbit
+                              : std::ios_base::eofbit | std::ios_base::failbit);
+    return false;
 }
 
 void xml_scanner::release_long_text() noexcept {
@@ -836,15 +836,8 @@ bool xml_scanner::read_markup_in_text(std::wistream& is) {
 // The pieces of a text value up to the '<' of the next tag.
 bool xml_scanner::read_text_pieces(std::wistream& is) {
     for (;;) {
-        const piece_end end = take_piece(is, L'<', static_cast<std::size_t>(-1), true);
-        if (end == piece_end::buffer_failed) {
-            set_state_quietly(is, std::ios_base::badbit);
+        if (!reached_delimiter(is, take_piece(is, L'<', static_cast<std::size_t>(-1), true)))
             return false;
-        }
-        if (end != piece_end::delimiter) {
-            set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
-            return false;
-        }
         // The decoded text is never longer than what was read: reserved per piece, it grows
         // only when markup splits the text.
         results.text.reserve(results.text.size() + static_cast<std::size_t>(last - first));

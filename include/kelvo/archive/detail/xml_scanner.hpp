@@ -77,6 +77,8 @@ private:
     // included) from the stream buffer, and the delimiter too when `take_delimiter`. On
     // delimiter, [first, last) are the characters before it: in the buffer's get area, or in
     // `piece`; either stays valid until the next call on the buffer or the scanner.
+    // Whether a piece ended at its delimiter; sets the stream's state for one that did not.
+    static bool reached_delimiter(std::wistream& is, piece_end end);
     piece_end take_piece(std::wistream& is, wchar_t delimiter, std::size_t limit,
                          bool take_delimiter);
     piece_end copy_piece(std::wstreambuf& sb, wchar_t delimiter, std::size_t limit,
