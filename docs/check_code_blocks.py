@@ -2,11 +2,12 @@
 
 Usage: check_code_blocks.py DOCUMENT SOURCE_OR_DIRECTORY...
 
-A block passes when its lines, stripped of leading and trailing white space and without blank
-lines, appear as consecutive lines (compared the same way) of one of the given C++ sources
-(directories are searched for *.cpp and *.hpp). A line that is only "// ..." marks an
-elision: the pieces between such lines must appear in that order in the same source. Exits 1
-and names each block that appears nowhere.
+A block passes when its code appears in one of the given C++ sources (directories are searched
+for *.cpp and *.hpp). Code is compared without comments and white space, so that a document
+may lay a statement out on one line that a source spreads over several, and comment it
+differently. A line that is only "// ..." marks an elision: the pieces between such lines must
+appear in that order in the same source. The block's #include lines may stand anywhere in that
+source. Exits 1 and names each block that appears nowhere.
 """
 
 import pathlib
@@ -20,6 +21,35 @@ ELISION = "// ..."
 def significant_lines(text):
     lines = (line.strip() for line in text.splitlines())
     return [line for line in lines if line]
+
+
+def without_comments(text):
+    """text without its // and /* */ comments; literals are kept whole."""
+    out = []
+    at = 0
+    while at < len(text):
+        c = text[at]
+        if c in "\"'":
+            end = at + 1
+            while end < len(text) and text[end] != c:
+                end += 2 if text[end] == "\\" else 1
+            out.append(text[at:end + 1])
+            at = end + 1
+        elif text.startswith("//", at):
+            newline = text.find("\n", at)
+            at = len(text) if newline < 0 else newline
+        elif text.startswith("/*", at):
+            close = text.find("*/", at + 2)
+            at = len(text) if close < 0 else close + 2
+        else:
+            out.append(c)
+            at += 1
+    return "".join(out)
+
+
+def code_of(lines):
+    """The code of some lines, without comments and white space."""
+    return re.sub(r"\s+", "", without_comments("\n".join(lines)))
 
 
 def pieces(block):
@@ -42,20 +72,17 @@ def code_blocks(markdown):
         yield line_number, significant_lines(match.group(1))
 
 
-def find(haystack, needle, start):
-    """Index just past the first occurrence of needle in haystack at or after start, or -1."""
-    for at in range(start, len(haystack) - len(needle) + 1):
-        if haystack[at:at + len(needle)] == needle:
-            return at + len(needle)
-    return -1
-
-
 def contains(source, block):
+    includes = [line for line in block if line.startswith("#include")]
+    if not all(code_of([line]) in source for line in includes):
+        return False
     at = 0
-    for piece in pieces(block):
-        at = find(source, piece, at)
-        if at < 0:
+    for piece in pieces([line for line in block if line not in includes]):
+        code = code_of(piece)
+        found = source.find(code, at)
+        if found < 0:
             return False
+        at = found + len(code)
     return True
 
 
@@ -70,7 +97,7 @@ def sources(paths):
 
 def main(argv):
     document = pathlib.Path(argv[1])
-    compiled = [significant_lines(p.read_text(encoding="utf-8")) for p in sources(argv[2:])]
+    compiled = [code_of(p.read_text(encoding="utf-8").splitlines()) for p in sources(argv[2:])]
     missing = [line for line, block in code_blocks(document.read_text(encoding="utf-8"))
                if not any(contains(source, block) for source in compiled)]
     for line in missing:

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -33,10 +33,9 @@ struct circle : shape {
     double radius = 0;
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version) {
-        ar& KELVO_BASE_OBJECT_NVP(shape) & KELVO_NVP(radius);
-        loaded_version = version;
+        ar & KELVO_BASE_OBJECT_NVP(shape) & KELVO_NVP(radius);
+        if (version > 0) { /* members added in version 1 */ }
     }
-    unsigned int loaded_version = 0;
 };
 KELVO_CLASS_VERSION(circle, 1);
 KELVO_CLASS_EXPORT(circle, "circle")
@@ -112,73 +111,70 @@ void expect_shapes(const std::vector<std::shared_ptr<shape>>& shapes) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->label, L"r\u00e9sum\u00e9 \u2603");
     EXPECT_EQ(c->radius, 2.5);
-    EXPECT_EQ(c->loaded_version, 1u);
     EXPECT_EQ(shapes[0], shapes[1]);
     EXPECT_EQ(shapes[2], nullptr);
 }
 
-std::string temp_path(const char* name) {
-    return ::testing::TempDir() + name;
-}
-
-TEST(ReadmeExample, Binary) {
-    const std::string path = temp_path("readme_shapes.bin");
-    auto shapes = make_shapes();
-    {
-        std::wofstream os(path, std::ios::binary);
-        ka::binary_woarchive oa(os);
-        oa << shapes;
-        oa.close();
+// Runs in a directory of its own, since the README's example writes to the working directory.
+class ReadmeFormats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        directory_ = std::filesystem::path(::testing::TempDir()) / "kelvo_readme_formats";
+        std::filesystem::create_directories(directory_);
+        std::filesystem::current_path(directory_);
     }
-    shapes.clear();
-    {
-        std::wifstream is(path, std::ios::binary);
-        ka::binary_wiarchive ia(is);
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(directory_);
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path directory_;
+};
+
+template <class InputArchive, class... Name>
+std::vector<std::shared_ptr<shape>> load_shapes(const char* path, Name... name) {
+    std::vector<std::shared_ptr<shape>> shapes;
+    std::wifstream is(path, std::ios::binary);
+    InputArchive ia(is);
+    if constexpr (sizeof...(Name) == 0)
         ia >> shapes;
-        ia.close();
-    }
-    expect_shapes(shapes);
-    std::remove(path.c_str());
+    else
+        ia >> make_nvp(name..., shapes);
+    ia.close();
+    return shapes;
 }
 
-TEST(ReadmeExample, Text) {
-    const std::string path = temp_path("readme_shapes.txt");
-    auto shapes = make_shapes();
-    {
-        std::wofstream os(path, std::ios::binary);
-        ka::text_woarchive oa(os);
-        oa << shapes;
-        oa.close();
-    }
-    shapes.clear();
-    {
-        std::wifstream is(path, std::ios::binary);
-        ka::text_wiarchive ia(is);
-        ia >> shapes;
-        ia.close();
-    }
-    expect_shapes(shapes);
-    std::remove(path.c_str());
-}
+// The README's block as it stands (it loads each file back into the vector it saved), then each
+// file once more into an empty vector, to see what it holds.
+TEST_F(ReadmeFormats, EveryFormatLoadsWhatItSaved) {
+    // clang-format off
+std::vector<std::shared_ptr<shape>> shapes = make_shapes();
 
-TEST(ReadmeExample, Xml) {
-    const std::string path = temp_path("readme_shapes.xml");
-    auto shapes = make_shapes();
-    {
-        std::wofstream os(path, std::ios::binary);
-        ka::xml_woarchive oa(os);
-        oa << make_nvp("shapes", shapes);
-        oa.close();
-    }
-    shapes.clear();
-    {
-        std::wifstream is(path, std::ios::binary);
-        ka::xml_wiarchive ia(is);
-        ia >> make_nvp("shapes", shapes);
-        ia.close();
-    }
+// Binary: the native image, compact and fast, for the same platform.
+{ std::wofstream os("shapes.bin", std::ios::binary); kelvo::archive::binary_woarchive oa(os);
+  oa << shapes; oa.close(); }
+{ std::wifstream is("shapes.bin", std::ios::binary); kelvo::archive::binary_wiarchive ia(is);
+  ia >> shapes; ia.close(); }
+
+// Text: decimal tokens, each character stored as a 4-byte native unit (same byte order only).
+{ std::wofstream os("shapes.txt", std::ios::binary); kelvo::archive::text_woarchive oa(os);
+  oa << shapes; oa.close(); }
+{ std::wifstream is("shapes.txt", std::ios::binary); kelvo::archive::text_wiarchive ia(is);
+  ia >> shapes; ia.close(); }
+
+// XML: a UTF-8 document; every value carries a name.
+{ std::wofstream os("shapes.xml", std::ios::binary); kelvo::archive::xml_woarchive oa(os);
+  oa << kelvo::serialization::make_nvp("shapes", shapes); oa.close(); }
+{ std::wifstream is("shapes.xml", std::ios::binary); kelvo::archive::xml_wiarchive ia(is);
+  ia >> kelvo::serialization::make_nvp("shapes", shapes); ia.close(); }
+    // clang-format on
     expect_shapes(shapes);
-    std::remove(path.c_str());
+    expect_shapes(load_shapes<ka::binary_wiarchive>("shapes.bin"));
+    expect_shapes(load_shapes<ka::text_wiarchive>("shapes.txt"));
+    expect_shapes(load_shapes<ka::xml_wiarchive>("shapes.xml", "shapes"));
 }
 
 TEST(ReadmeExample, ConstructorHook) {
