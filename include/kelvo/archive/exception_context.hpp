@@ -10,7 +10,7 @@ namespace kelvo::archive {
 
 namespace detail {
 class failure_trace;
-}
+}  // namespace detail
 
 // What the library's exceptions tell beside their code and fixed message: where the error
 // happened. Nothing is recorded while all goes well; the serialization layer fills the trace
