@@ -1004,7 +1004,7 @@ void xml_scanner::windup(std::wistream& is) {
     if (is.fail()) return;
     empty_element = false;
     // Bounded: trailing data without a '>', or a stream without end, is not read through.
-    if (take_piece(is, L'>', basic_xml_grammar<wchar_t>::windup_limit, true) ==
+    if (take_piece(is, L'>', xml_windup_limit, true) ==
         piece_end::delimiter)
         scan_end_tag();
     release_long_piece();

@@ -8,6 +8,7 @@
 
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
+#include <kelvo/archive/detail/xml_piece_values.hpp>
 #include <kelvo/quira/grammar.hpp>
 #include <kelvo/quira/nil.hpp>
 #include <kelvo/quira/rule.hpp>
@@ -42,26 +43,10 @@ public:
     using scanner_t = quira::scanner<iterator_type, quira::scanner_policies<>>;
     using rule_t = quira::rule<scanner_t, quira::nil_t, quira::nil_t>;
 
-    // The bookkeeping attributes a start tag carried.
-    struct attribute_set {
-        bool class_id = false;   // class id or class id reference
-        bool object_id = false;  // object id or object reference
-        bool class_name = false;
-        bool tracking = false;
-        bool version = false;
-    };
-
-    // What the last parses recognised. Each parse overwrites only the fields it matched.
-    struct return_values {
-        std::wstring element_name;    // name of the last start or end tag
-        std::wstring text;            // decoded text of the last text value
-        std::int32_t class_id = 0;    // last class id or class id reference attribute
-        std::uint32_t object_id = 0;  // last object id or object reference attribute
-        std::uint32_t version = 0;    // last version attribute (the root's after the header)
-        bool tracking = false;        // last tracking attribute: 0 or 1
-        std::wstring class_name;      // class name attribute, or the root's signature
-        attribute_set carried;        // the attributes of the last start tag (or root tag)
-    };
+    // The bookkeeping attributes a start tag carried, and what the last parses recognised
+    // (each parse overwrites only the fields it matched).
+    using attribute_set = detail::xml_attribute_set;
+    using return_values = detail::xml_piece_values;
 
     // Builds the character classes, then the rules.
     basic_xml_grammar();
@@ -132,7 +117,7 @@ public:
     bool my_parse(std::wistream& is, const rule_t& rule_, wchar_t delimiter);
 
     // The most characters the wind-up reads: room for the root end tag and white space.
-    static constexpr std::size_t windup_limit = 1024;
+    static constexpr std::size_t windup_limit = detail::xml_windup_limit;
 
     return_values results;
 

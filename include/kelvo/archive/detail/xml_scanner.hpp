@@ -5,8 +5,8 @@
 #include <istream>
 #include <string>
 
-#include <kelvo/archive/basic_xml_grammar.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/xml_piece_values.hpp>
 
 namespace kelvo::archive::detail {
 
@@ -20,8 +20,8 @@ namespace kelvo::archive::detail {
 // lies; one that spans refills (or a buffer without a get area) is copied first.
 class KELVO_WSERIALIZATION_DECL xml_scanner {
 public:
-    using return_values = basic_xml_grammar<wchar_t>::return_values;
-    using attribute_set = basic_xml_grammar<wchar_t>::attribute_set;
+    using return_values = xml_piece_values;
+    using attribute_set = xml_attribute_set;
 
     xml_scanner();
 
