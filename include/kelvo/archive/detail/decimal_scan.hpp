@@ -326,22 +326,19 @@ bool scan_floating(Cursor& in, Text& text, T& t) {
         negative = in.peek() == L'-';
         in.advance();
     }
-    std::optional<T> value;
     if (!in.at_end() && starts_special_word(in.peek())) {
-        value = scan_special<T>(in, negative);
-    } else {
-        T plain{};
-        if (take_plain_floating(in, plain)) {
-            value = plain;
-        } else {
-            gather_floating(in, text);
-            if (!text.fits()) return false;
-            value = convert_floating<T>(text.begin(), text.end());
-        }
-        if (value && negative) *value = -*value;
+        const std::optional<T> special = scan_special<T>(in, negative);
+        if (special) t = *special;
+        return special.has_value();
     }
-    if (!value) return false;
-    t = *value;
+    if (!take_plain_floating(in, t)) {
+        gather_floating(in, text);
+        if (!text.fits()) return false;
+        const std::optional<T> value = convert_floating<T>(text.begin(), text.end());
+        if (!value) return false;
+        t = *value;
+    }
+    if (negative) t = -t;
     return true;
 }
 
