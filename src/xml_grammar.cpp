@@ -461,72 +461,17 @@ basic_xml_grammar<wchar_t>::basic_xml_grammar() {
 basic_xml_grammar<wchar_t>::~basic_xml_grammar() = default;
 
 namespace {
-
 using int_type = std::wistream::int_type;
 using traits = std::wistream::traits_type;
-
-// A piece is read in blocks of this many characters. A piece longer than one block is joined
-// once its length is known, so that it is held at its exact size rather than at up to three
-// times that while a growing string reallocates.
-constexpr std::size_t block_chars = 16384;
-
-// The next character from the buffer, or eof. An exception from the buffer (a file stream's
-// buffer throws for octets its conversion facet refuses) sets `failed`.
-int_type next_char(std::wstreambuf& sb, bool& failed) noexcept {
-    try {
-        return sb.sbumpc();
-    } catch (...) {
-        failed = true;
-        return traits::eof();
-    }
-}
-
 }  // namespace
 
 basic_xml_grammar<wchar_t>::piece_end basic_xml_grammar<wchar_t>::read_piece(std::wistream& is,
                                                                              wchar_t delimiter,
                                                                              std::size_t limit) {
-    piece.clear();
-    std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr) return piece_end::buffer_failed;
-    if (std::wostream* const tied = is.tie()) tied->flush();
-    if (piece.capacity() < block_chars) piece.reserve(block_chars);
-    if (lt_taken) {
-        piece.push_back(L'<');
-        lt_taken = false;
-    }
-    std::vector<std::wstring> full_blocks;
-    std::size_t total = 0;
-    piece_end end = piece_end::too_long;
-    bool failed = false;
-    while (total < limit) {
-        const int_type c = next_char(*sb, failed);
-        if (traits::eq_int_type(c, traits::eof())) {
-            end = failed ? piece_end::buffer_failed : piece_end::end_of_input;
-            break;
-        }
-        if (piece.size() == block_chars) {
-            full_blocks.push_back(std::move(piece));
-            piece = std::wstring();
-            piece.reserve(block_chars);
-        }
-        piece.push_back(traits::to_char_type(c));
-        ++total;
-        if (traits::to_char_type(c) == delimiter) {
-            end = piece_end::delimiter;
-            break;
-        }
-    }
-    if (!full_blocks.empty()) {
-        std::wstring joined;
-        joined.reserve(total + 1);
-        for (std::wstring& block : full_blocks) {
-            joined.append(block);
-            std::wstring().swap(block);
-        }
-        joined.append(piece);
-        piece.swap(joined);
-    }
+    const piece_end end = reader.take(is, delimiter, limit, true, lt_taken);
+    lt_taken = false;
+    piece.assign(reader.first(), reader.last());
+    if (end == piece_end::delimiter) piece.push_back(delimiter);
     return end;
 }
 
@@ -547,21 +492,14 @@ bool basic_xml_grammar<wchar_t>::match_whole(const rule_t& rule_) {
 }
 
 void basic_xml_grammar<wchar_t>::release_long_piece() noexcept {
-    if (piece.capacity() > block_chars) std::wstring().swap(piece);
+    reader.release_long();
+    if (piece.capacity() > detail::xml_piece_reader::kept_capacity) std::wstring().swap(piece);
 }
 
 bool basic_xml_grammar<wchar_t>::read_to(std::wistream& is, wchar_t delimiter) {
     check_stream(is);
-    const piece_end end = read_piece(is, delimiter, static_cast<std::size_t>(-1));
-    if (end == piece_end::buffer_failed) {
-        detail::set_state_quietly(is, std::ios_base::badbit);
-        return false;
-    }
-    if (end != piece_end::delimiter) {
-        detail::set_state_quietly(is, std::ios_base::eofbit | std::ios_base::failbit);
-        return false;
-    }
-    return true;
+    return detail::xml_piece_reader::reached_delimiter(
+        is, read_piece(is, delimiter, static_cast<std::size_t>(-1)));
 }
 
 bool basic_xml_grammar<wchar_t>::my_parse(std::wistream& is, const rule_t& rule_,
@@ -716,7 +654,7 @@ bool basic_xml_grammar<wchar_t>::read_markup_in_text(std::wistream& is) {
 bool basic_xml_grammar<wchar_t>::parse_text(std::wistream& is) {
     check_stream(is);
     results.text.clear();
-    if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
+    if (results.text.capacity() > detail::xml_piece_reader::kept_capacity) std::wstring().swap(results.text);
     if (empty_element || lt_taken) return true;
     bool matched = false;
     for (;;) {

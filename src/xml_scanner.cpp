@@ -298,125 +298,16 @@ xml_scanner::xml_scanner() {
 
 xml_scanner::piece_end xml_scanner::take_piece(std::wistream& is, wchar_t delimiter,
                                                std::size_t limit, bool take_delimiter) {
-    std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr) return piece_end::buffer_failed;
-    if (std::wostream* const tied = is.tie()) tied->flush();
-    if (lt_taken) {
-        lt_taken = false;
-        return copy_piece(*sb, delimiter, limit, take_delimiter, true);
-    }
-    area::view v = area::held(*sb);
-    if (v.empty()) {
-        bool failed = false;
-        if (traits::eq_int_type(peek(*sb, failed), traits::eof()))
-            return failed ? piece_end::buffer_failed : piece_end::end_of_input;
-        v = area::held(*sb);
-    }
-    if (!v.empty()) {
-        const std::size_t scan = std::min(v.size(), limit);
-        const wchar_t* const at = std::wmemchr(v.first, delimiter, scan);
-        if (at != nullptr) {
-            first = v.first;
-            last = at;
-            const auto n = static_cast<std::size_t>(at - v.first);
-            area::consume(*sb, take_delimiter ? n + 1 : n);
-            return piece_end::delimiter;
-        }
-    }
-    return copy_piece(*sb, delimiter, limit, take_delimiter, false);
-}
-
-xml_scanner::piece_end xml_scanner::copy_piece(std::wstreambuf& sb, wchar_t delimiter,
-                                               std::size_t limit, bool take_delimiter,
-                                               bool after_lt) {
-    piece.clear();
-    if (piece.capacity() < block_chars) piece.reserve(block_chars);
-    if (after_lt) piece.push_back(L'<');
-    std::vector<std::wstring> full_blocks;
-    std::size_t total = 0;
-    bool found = false;
-    bool failed = false;
-    piece_end end = piece_end::too_long;
-    const auto append = [&](const wchar_t* from, std::size_t n) {
-        while (n > 0) {
-            if (piece.size() == block_chars) {
-                full_blocks.push_back(std::move(piece));
-                piece = std::wstring();
-                piece.reserve(block_chars);
-            }
-            const std::size_t step = std::min(n, block_chars - piece.size());
-            piece.append(from, step);
-            from += step;
-            n -= step;
-        }
-    };
-    while (total < limit) {
-        area::view v = area::held(sb);
-        if (v.empty()) {
-            const int_type c = peek(sb, failed);
-            if (traits::eq_int_type(c, traits::eof())) {
-                end = failed ? piece_end::buffer_failed : piece_end::end_of_input;
-                break;
-            }
-            v = area::held(sb);
-            if (v.empty()) {
-                // A buffer without a get area: one character at a time.
-                const wchar_t ch = traits::to_char_type(c);
-                ++total;
-                if (ch != delimiter || take_delimiter) bump(sb, failed);
-                if (failed) {
-                    end = piece_end::buffer_failed;
-                    break;
-                }
-                if (ch == delimiter) {
-                    found = true;
-                    break;
-                }
-                append(&ch, 1);
-                continue;
-            }
-        }
-        const std::size_t scan = std::min(v.size(), limit - total);
-        const wchar_t* const at = std::wmemchr(v.first, delimiter, scan);
-        const std::size_t n = at != nullptr ? static_cast<std::size_t>(at - v.first) : scan;
-        append(v.first, n);
-        total += n;
-        if (at != nullptr) {
-            area::consume(sb, take_delimiter ? n + 1 : n);
-            ++total;
-            found = true;
-            break;
-        }
-        area::consume(sb, n);
-    }
-    if (!full_blocks.empty()) {
-        std::wstring joined;
-        joined.reserve(total + 1);
-        for (std::wstring& b : full_blocks) {
-            joined.append(b);
-            std::wstring().swap(b);
-        }
-        joined.append(piece);
-        piece.swap(joined);
-    }
-    if (found) end = piece_end::delimiter;
-    first = piece.data();
-    last = piece.data() + piece.size();
+    const piece_end end = reader.take(is, delimiter, limit, take_delimiter, lt_taken);
+    lt_taken = false;
+    first = reader.first();
+    last = reader.last();
     return end;
 }
 
 bool xml_scanner::read_tag(std::wistream& is) {
     check_stream(is);
     return reached_delimiter(is, take_piece(is, L'>', static_cast<std::size_t>(-1), true));
-}
-
-bool xml_scanner::reached_delimiter(std::wistream& is, piece_end end) {
-    if (end == piece_end::delimiter) return true;
-    // A buffer that failed is the stream's fault; anything else is input that ended early.
-    set_state_quietly(is, end == piece_end::buffer_failed
-                              ? std::ios_base::badbit
-                              : std::ios_base::eofbit | std::ios_base::failbit);
-    return false;
 }
 
 void xml_scanner::release_long_text() noexcept {

@@ -4,6 +4,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/basic_xml_grammar.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>

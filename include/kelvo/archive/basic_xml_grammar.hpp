@@ -8,6 +8,7 @@
 
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
+#include <kelvo/archive/detail/xml_piece_reader.hpp>
 #include <kelvo/archive/detail/xml_piece_values.hpp>
 #include <kelvo/quira/grammar.hpp>
 #include <kelvo/quira/nil.hpp>
@@ -134,14 +135,14 @@ public:
         QuotEntity, CharRef, DecCharRef, HexCharRef;
 
 private:
-    // How reading a piece ended.
-    enum class piece_end { delimiter, end_of_input, buffer_failed, too_long };
+    using piece_end = detail::xml_piece_reader::piece_end;
 
     // The markup a piece read up to '>' begins with, after white space.
     enum class markup { comment, processing_instruction, cdata, other };
 
     // Reads the stream buffer up to and including `delimiter`, at most `limit` characters,
-    // into `piece`, after the '<' a text value took (not counted in `limit`).
+    // into `piece`, after the '<' a text value took (not counted in `limit`), through the
+    // piece reader the XML scanner uses too.
     piece_end read_piece(std::wistream& is, wchar_t delimiter, std::size_t limit);
     // read_piece without a limit, the stream's state bits set when it ends otherwise than at
     // the delimiter (then false).
@@ -163,8 +164,9 @@ private:
     // Gives back the storage of a long piece, so that one large value does not keep it.
     void release_long_piece() noexcept;
 
-    // The characters of the piece being parsed; kept between pieces so that its storage is
-    // reused (up to one block).
+    detail::xml_piece_reader reader;
+    // The characters of the piece being parsed, its delimiter included; kept between pieces
+    // so that its storage is reused (up to one block).
     std::wstring piece;
     // Set while a start tag is parsed when one of its bookkeeping attributes is malformed,
     // repeated or imitated by a foreign name.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/xml_piece_reader.hpp>
 #include <kelvo/archive/detail/xml_piece_values.hpp>
 
 namespace kelvo::archive::detail {
@@ -70,23 +71,20 @@ public:
 
 private:
     bool multibyte_name_is(const wchar_t* p, const char* rest) const noexcept;
-    enum class piece_end { delimiter, end_of_input, buffer_failed, too_long };
+    using piece_end = xml_piece_reader::piece_end;
     enum class verdict { matched, unmatched, refused };
 
-    // Takes the characters up to `delimiter` (at most `limit` of them, the delimiter
-    // included) from the stream buffer, and the delimiter too when `take_delimiter`. On
-    // delimiter, [first, last) are the characters before it: in the buffer's get area, or in
-    // `piece`; either stays valid until the next call on the buffer or the scanner.
-    // Whether a piece ended at its delimiter; sets the stream's state for one that did not.
-    static bool reached_delimiter(std::wistream& is, piece_end end);
+    // Takes a piece through the reader (after the '<' a text value took, if it did) and
+    // points [first, last) at it.
     piece_end take_piece(std::wistream& is, wchar_t delimiter, std::size_t limit,
                          bool take_delimiter);
-    piece_end copy_piece(std::wstreambuf& sb, wchar_t delimiter, std::size_t limit,
-                         bool take_delimiter, bool after_lt);
+    static bool reached_delimiter(std::wistream& is, piece_end end) {
+        return xml_piece_reader::reached_delimiter(is, end);
+    }
     // take_piece with the state bits of a failed read set on the stream.
     bool read_tag(std::wistream& is);
     void release_long_piece() noexcept {
-        if (piece.capacity() > kept_capacity) std::wstring().swap(piece);
+        reader.release_long();
         if (markup_text.capacity() > kept_capacity) std::wstring().swap(markup_text);
     }
 
@@ -125,8 +123,7 @@ private:
     const wchar_t* last = nullptr;
     const wchar_t* name_first = nullptr;
     const wchar_t* name_last = nullptr;
-    // A piece that spans refills, copied.
-    std::wstring piece;
+    xml_piece_reader reader;
     // A comment, processing instruction or CDATA section that holds a '>', gathered.
     std::wstring markup_text;
     // The name of an empty-element tag, for its end.
