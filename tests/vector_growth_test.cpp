@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -158,7 +160,8 @@ TEST(VectorGrowth, AnHonestCountFromAStringIsReservedOnceAfterTheFirstElements) 
 
 TEST(VectorGrowth, AnHonestCountFromAFileIsReservedOnceAfterTheFirstElements) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "kelvo_vector_growth_test.archive";
+        std::filesystem::temp_directory_path() /
+        ("kelvo_vector_growth_test_" + std::to_string(::getpid()) + ".archive");
     for (const archive_kind& kind : archive_kinds()) {
         SCOPED_TRACE(kind.name);
         const logged_vector original = numbered(element_count);
@@ -328,10 +331,11 @@ void expect_holders_load_exactly(std::size_t n) {
     }
     {
         SCOPED_TRACE("file");
-        // One file per test program run and type, for tests that run at the same time.
+        // One file per process and type, for tests that run at the same time.
         const std::filesystem::path path =
             std::filesystem::temp_directory_path() /
-            ("kelvo_vector_growth_" + std::string(typeid(Holder).name()) + typeid(IArchive).name());
+            ("kelvo_vector_growth_" + std::to_string(::getpid()) + "_" +
+             typeid(Holder).name() + typeid(IArchive).name());
         {
             std::wofstream os(path, std::ios::trunc | std::ios::binary);
             OArchive oa(os);
