@@ -46,7 +46,9 @@ void fill(containers& c) {
     c.bits = {true, false, true, true};
     c.points = {{1, 2}, {3, 4}};
     c.bytes = {std::byte{0}, std::byte{0xFF}, std::byte{7}};
+    c.long_doubles = {1.0L / 7, -2.5L};
     c.shorts = {-1, 0, 1};
+    c.byte_array = {std::byte{1}, std::byte{0x80}, std::byte{0xFE}};
     c.doubles = {0.5, -0.0};
     c.names = {"one", "", "three"};
     c.longs = {7, 8, 9};
@@ -77,6 +79,7 @@ void fill(others& o) {
     o.pair = {7, L"seven"};
     o.tuple = {1, 2.5, "tuple"};
     o.some = 17;
+    o.some_point = point{-1, 1};
     o.variant = std::string("variant");
     o.duration = -1500ms;
     o.when = std::chrono::system_clock::time_point(12345678ms);
@@ -93,11 +96,17 @@ void fill(pointers& p) {
     p.drawn = drawn;
     p.drawn_again = drawn;
     p.observer = drawn;
+    auto owned_shape = std::make_unique<circle>();
+    owned_shape->label = L"owned";
+    owned_shape->radius = 0.5;
+    p.owned_shape = std::move(owned_shape);
+    p.raw_shape = drawn.get();
     p.owned = std::make_unique<point>(point{3, 4});
     p.constructed = std::make_unique<fixed_point>(5, 6);
     p.constructed->label = L"made";
     p.shared_constructed = std::make_shared<fixed_point>(-7, 8);
     p.number = std::make_shared<int>(-9);
+    p.extended = std::make_shared<long double>(1.0L / 3);
     p.text = std::make_unique<std::wstring>(L"owned text");
     p.raw = new point{10, 11};
 }
@@ -118,9 +127,9 @@ std::vector<typename Queue::value_type> drained(Queue q) {
     return out;
 }
 
-bool same_circle(const std::shared_ptr<shape>& a, const std::shared_ptr<shape>& b) {
-    const auto* ca = dynamic_cast<const circle*>(a.get());
-    const auto* cb = dynamic_cast<const circle*>(b.get());
+bool same_circle(const shape* a, const shape* b) {
+    const auto* ca = dynamic_cast<const circle*>(a);
+    const auto* cb = dynamic_cast<const circle*>(b);
     return ca != nullptr && cb != nullptr && ca->label == cb->label && ca->radius == cb->radius &&
            ca->since_version_one == cb->since_version_one;
 }
@@ -153,7 +162,8 @@ void compare(std::string& out, const numbers& a, const numbers& b) {
 void compare(std::string& out, const containers& a, const containers& b) {
     note(out, a.ints == b.ints && a.bits == b.bits && a.points == b.points && a.bytes == b.bytes,
          "vectors");
-    note(out, a.shorts == b.shorts, "array");
+    note(out, a.long_doubles == b.long_doubles, "vector<long double>");
+    note(out, a.shorts == b.shorts && a.byte_array == b.byte_array, "array");
     note(out, a.doubles == b.doubles, "deque");
     note(out, a.names == b.names, "list");
     note(out, a.longs == b.longs, "forward_list");
@@ -176,7 +186,7 @@ void compare(std::string& out, const others& a, const others& b) {
     note(out, a.path == b.path, "path");
     note(out, a.pair == b.pair, "pair");
     note(out, a.tuple == b.tuple, "tuple");
-    note(out, a.some == b.some && a.none == b.none, "optional");
+    note(out, a.some == b.some && a.none == b.none && a.some_point == b.some_point, "optional");
     note(out, a.variant == b.variant, "variant");
     note(out, a.duration == b.duration && a.when == b.when, "chrono");
     note(out, a.calendar.tm_year == b.calendar.tm_year && a.calendar.tm_mon == b.calendar.tm_mon &&
@@ -185,14 +195,20 @@ void compare(std::string& out, const others& a, const others& b) {
 }
 
 void compare(std::string& out, const pointers& a, const pointers& b) {
-    note(out, same_circle(a.drawn, b.drawn), "exported class through its base");
+    note(out, same_circle(a.drawn.get(), b.drawn.get()), "exported class through its base");
     note(out, b.drawn != nullptr && b.drawn_again == b.drawn && b.observer.lock() == b.drawn,
          "sharing");
+    note(out, same_circle(a.owned_shape.get(), b.owned_shape.get()),
+         "exported class through a unique_ptr to its base");
+    note(out, b.raw_shape != nullptr && b.raw_shape == b.drawn.get(),
+         "raw pointer to an object a shared pointer owns");
     note(out, b.owned != nullptr && *a.owned == *b.owned, "unique_ptr");
     note(out, same_fixed(a.constructed.get(), b.constructed.get()) &&
                   same_fixed(a.shared_constructed.get(), b.shared_constructed.get()),
          "constructor hook");
-    note(out, b.number != nullptr && *a.number == *b.number, "shared_ptr to a value");
+    note(out, b.number != nullptr && *a.number == *b.number && b.extended != nullptr &&
+                  *a.extended == *b.extended,
+         "shared_ptr to a value");
     note(out, b.text != nullptr && *a.text == *b.text, "unique_ptr to a string");
     note(out, b.raw != nullptr && *a.raw == *b.raw, "raw pointer");
 }

@@ -188,7 +188,9 @@ struct containers {
     std::vector<bool> bits;
     std::vector<point> points;
     std::vector<std::byte> bytes;
+    std::vector<long double> long_doubles;
     std::array<short, 3> shorts{};
+    std::array<std::byte, 3> byte_array{};
     std::deque<double> doubles;
     std::list<std::string> names;
     std::forward_list<long> longs;
@@ -209,7 +211,7 @@ struct containers {
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_NVP(ints) & KELVO_NVP(bits) & KELVO_NVP(points) & KELVO_NVP(bytes) &
-            KELVO_NVP(shorts) & KELVO_NVP(doubles) & KELVO_NVP(names) & KELVO_NVP(longs) &
+            KELVO_NVP(long_doubles) & KELVO_NVP(shorts) & KELVO_NVP(byte_array) & KELVO_NVP(doubles) & KELVO_NVP(names) & KELVO_NVP(longs) &
             KELVO_NVP(set) & KELVO_NVP(multiset) & KELVO_NVP(map) & KELVO_NVP(multimap) &
             KELVO_NVP(unordered_set) & KELVO_NVP(unordered_multiset) & KELVO_NVP(unordered_map) &
             KELVO_NVP(unordered_multimap) & KELVO_NVP(valarray) & KELVO_NVP(bitset) &
@@ -228,7 +230,8 @@ struct others {
     std::tuple<> empty_tuple;
     std::optional<int> some;
     std::optional<std::string> none;
-    std::variant<std::monostate, int, std::string> variant;
+    std::optional<point> some_point;
+    std::variant<std::monostate, int, std::string, point> variant;
     std::chrono::milliseconds duration{};
     std::chrono::system_clock::time_point when{};
     std::tm calendar{};  // through the value_serializer specialization below
@@ -237,7 +240,7 @@ struct others {
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_NVP(narrow) & KELVO_NVP(wide) & KELVO_NVP(utf16) & KELVO_NVP(utf32) &
             KELVO_NVP(path) & KELVO_NVP(pair) & KELVO_NVP(tuple) & KELVO_NVP(empty_tuple) &
-            KELVO_NVP(some) & KELVO_NVP(none) & KELVO_NVP(variant) & KELVO_NVP(duration) &
+            KELVO_NVP(some) & KELVO_NVP(none) & KELVO_NVP(some_point) & KELVO_NVP(variant) & KELVO_NVP(duration) &
             KELVO_NVP(when) & KELVO_NVP(calendar);
     }
 };
@@ -246,10 +249,13 @@ struct pointers {
     std::shared_ptr<shape> drawn;  // holds a circle
     std::shared_ptr<shape> drawn_again;
     std::weak_ptr<shape> observer;
+    std::unique_ptr<shape> owned_shape;  // holds a circle
+    shape* raw_shape = nullptr;          // points at the circle the shared pointers own
     std::unique_ptr<point> owned;
     std::unique_ptr<fixed_point> constructed;
     std::shared_ptr<fixed_point> shared_constructed;
     std::shared_ptr<int> number;
+    std::shared_ptr<long double> extended;
     std::unique_ptr<std::wstring> text;
     point* raw = nullptr;
 
@@ -260,9 +266,10 @@ struct pointers {
 
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
-        ar& KELVO_NVP(drawn) & KELVO_NVP(drawn_again) & KELVO_NVP(observer) & KELVO_NVP(owned) &
+        ar& KELVO_NVP(drawn) & KELVO_NVP(drawn_again) & KELVO_NVP(observer) &
+            KELVO_NVP(owned_shape) & KELVO_NVP(raw_shape) & KELVO_NVP(owned) &
             KELVO_NVP(constructed) & KELVO_NVP(shared_constructed) & KELVO_NVP(number) &
-            KELVO_NVP(text) & KELVO_NVP(raw);
+            KELVO_NVP(extended) & KELVO_NVP(text) & KELVO_NVP(raw);
     }
 };
 

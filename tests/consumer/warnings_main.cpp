@@ -1,6 +1,7 @@
 // Runs the round trips and the other parts of the warning-free consumer.
 #include "checks.hpp"
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -19,7 +20,12 @@ int main() {
     };
     int failures = 0;
     for (const auto& part : parts) {
-        const std::string wrong = part.run();
+        std::string wrong;
+        try {
+            wrong = part.run();
+        } catch (const std::exception& e) {
+            wrong = std::string("threw: ") + e.what();
+        }
         if (!wrong.empty()) {
             std::cerr << "warning-free consumer: " << part.name << ": " << wrong << '\n';
             ++failures;
