@@ -147,8 +147,9 @@ void note(std::string& out, bool equal, const char* name) {
 void compare(std::string& out, const numbers& a, const numbers& b) {
     note(out, a.b == b.b && a.c == b.c && a.sc == b.sc && a.uc == b.uc && a.wc == b.wc,
          "characters");
-    note(out, a.s == b.s && a.us == b.us && a.i == b.i && a.ui == b.ui && a.l == b.l &&
-                  a.ul == b.ul && a.ll == b.ll && a.ull == b.ull,
+    note(out,
+         a.s == b.s && a.us == b.us && a.i == b.i && a.ui == b.ui && a.l == b.l && a.ul == b.ul &&
+             a.ll == b.ll && a.ull == b.ull,
          "integers");
     note(out, a.f == b.f && a.d == b.d && a.ld == b.ld, "floating");
     note(out, a.hue == b.hue && a.plain == b.plain, "enumerations");
@@ -189,8 +190,9 @@ void compare(std::string& out, const others& a, const others& b) {
     note(out, a.some == b.some && a.none == b.none && a.some_point == b.some_point, "optional");
     note(out, a.variant == b.variant, "variant");
     note(out, a.duration == b.duration && a.when == b.when, "chrono");
-    note(out, a.calendar.tm_year == b.calendar.tm_year && a.calendar.tm_mon == b.calendar.tm_mon &&
-                  a.calendar.tm_mday == b.calendar.tm_mday,
+    note(out,
+         a.calendar.tm_year == b.calendar.tm_year && a.calendar.tm_mon == b.calendar.tm_mon &&
+             a.calendar.tm_mday == b.calendar.tm_mday,
          "value_serializer");
 }
 
@@ -203,11 +205,13 @@ void compare(std::string& out, const pointers& a, const pointers& b) {
     note(out, b.raw_shape != nullptr && b.raw_shape == b.drawn.get(),
          "raw pointer to an object a shared pointer owns");
     note(out, b.owned != nullptr && *a.owned == *b.owned, "unique_ptr");
-    note(out, same_fixed(a.constructed.get(), b.constructed.get()) &&
-                  same_fixed(a.shared_constructed.get(), b.shared_constructed.get()),
+    note(out,
+         same_fixed(a.constructed.get(), b.constructed.get()) &&
+             same_fixed(a.shared_constructed.get(), b.shared_constructed.get()),
          "constructor hook");
-    note(out, b.number != nullptr && *a.number == *b.number && b.extended != nullptr &&
-                  *a.extended == *b.extended,
+    note(out,
+         b.number != nullptr && *a.number == *b.number && b.extended != nullptr &&
+             *a.extended == *b.extended,
          "shared_ptr to a value");
     note(out, b.text != nullptr && *a.text == *b.text, "unique_ptr to a string");
     note(out, b.raw != nullptr && *a.raw == *b.raw, "raw pointer");

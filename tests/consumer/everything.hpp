@@ -211,9 +211,10 @@ struct containers {
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_NVP(ints) & KELVO_NVP(bits) & KELVO_NVP(points) & KELVO_NVP(bytes) &
-            KELVO_NVP(long_doubles) & KELVO_NVP(shorts) & KELVO_NVP(byte_array) & KELVO_NVP(doubles) & KELVO_NVP(names) & KELVO_NVP(longs) &
-            KELVO_NVP(set) & KELVO_NVP(multiset) & KELVO_NVP(map) & KELVO_NVP(multimap) &
-            KELVO_NVP(unordered_set) & KELVO_NVP(unordered_multiset) & KELVO_NVP(unordered_map) &
+            KELVO_NVP(long_doubles) & KELVO_NVP(shorts) & KELVO_NVP(byte_array) &
+            KELVO_NVP(doubles) & KELVO_NVP(names) & KELVO_NVP(longs) & KELVO_NVP(set) &
+            KELVO_NVP(multiset) & KELVO_NVP(map) & KELVO_NVP(multimap) & KELVO_NVP(unordered_set) &
+            KELVO_NVP(unordered_multiset) & KELVO_NVP(unordered_map) &
             KELVO_NVP(unordered_multimap) & KELVO_NVP(valarray) & KELVO_NVP(bitset) &
             KELVO_NVP(queue) & KELVO_NVP(priority_queue) & KELVO_NVP(stack);
     }
@@ -240,8 +241,8 @@ struct others {
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_NVP(narrow) & KELVO_NVP(wide) & KELVO_NVP(utf16) & KELVO_NVP(utf32) &
             KELVO_NVP(path) & KELVO_NVP(pair) & KELVO_NVP(tuple) & KELVO_NVP(empty_tuple) &
-            KELVO_NVP(some) & KELVO_NVP(none) & KELVO_NVP(some_point) & KELVO_NVP(variant) & KELVO_NVP(duration) &
-            KELVO_NVP(when) & KELVO_NVP(calendar);
+            KELVO_NVP(some) & KELVO_NVP(none) & KELVO_NVP(some_point) & KELVO_NVP(variant) &
+            KELVO_NVP(duration) & KELVO_NVP(when) & KELVO_NVP(calendar);
     }
 };
 

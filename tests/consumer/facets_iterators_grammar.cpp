@@ -37,8 +37,8 @@ std::wstring chars_in(const cvt_type& cvt, const std::string& bytes) {
     wchar_t to[64];
     const char* from_next = nullptr;
     wchar_t* to_next = nullptr;
-    const auto result = cvt.in(state, bytes.data(), bytes.data() + bytes.size(), from_next, to,
-                               to + 64, to_next);
+    const auto result =
+        cvt.in(state, bytes.data(), bytes.data() + bytes.size(), from_next, to, to + 64, to_next);
     return result == cvt_type::ok ? std::wstring(to, to_next) : std::wstring(L"(failed)");
 }
 
@@ -116,10 +116,12 @@ void iterators(std::string& out) {
 
 void grammar(std::string& out) {
     kelvo::archive::basic_xml_grammar<wchar_t> g;
-    std::wistringstream is(L"<item class_id=\"3\" tracking_level=\"1\" version=\"2\">"
-                           L"a &amp; b</item>");
-    note(out, g.parse_start_tag(is) && g.results.element_name == L"item" &&
-                  g.results.class_id == 3 && g.results.tracking && g.results.version == 2,
+    std::wistringstream is(
+        L"<item class_id=\"3\" tracking_level=\"1\" version=\"2\">"
+        L"a &amp; b</item>");
+    note(out,
+         g.parse_start_tag(is) && g.results.element_name == L"item" && g.results.class_id == 3 &&
+             g.results.tracking && g.results.version == 2,
          "XML grammar start tag");
     std::wstring text;
     note(out, g.parse_string(is, text) && text == L"a & b", "XML grammar text");
@@ -147,8 +149,9 @@ void parser_kernel(std::string& out) {
     auto first = input.begin();
     const scanner_t scan(first, input.end());
     const auto length = entry.parse(scan).length();
-    note(out, length == static_cast<std::ptrdiff_t>(input.size()) && sum == 10 &&
-                  word == L"total" && hex == 0x1F,
+    note(out,
+         length == static_cast<std::ptrdiff_t>(input.size()) && sum == 10 && word == L"total" &&
+             hex == 0x1F,
          "parser kernel");
 }
 
