@@ -46,9 +46,9 @@ T& loaded_object(const kelvo::serialization::nvp<T>& t) noexcept {
     return t.value();
 }
 
-// The face an input archive shows to application code: `ia >> x` and `ar & x` load x. It
-// holds no data and no virtual functions; it reaches the concrete archive by a static
-// downcast.
+// The face an input archive shows to application code: `ia >> x`, `ar & x` and `ar(x, y)`
+// load. It holds no data and no virtual functions; it reaches the concrete archive by a
+// static downcast.
 template <class Archive>
 class interface_iarchive {
 public:
@@ -74,6 +74,14 @@ public:
     template <class T>
     KELVO_ALWAYS_INLINE Archive& operator&(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
+    }
+    // ar(a, b, c) loads a, b and c in this order, as ar & a & b & c does (named values made on
+    // the spot included).
+    template <class T, class... Rest>
+    KELVO_ALWAYS_INLINE Archive& operator()(T&& first, Rest&&... rest) {
+        load_operation(first);
+        (load_operation(rest), ...);
+        return *This();
     }
 
 protected:
