@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>

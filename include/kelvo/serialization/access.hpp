@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_ACCESS_HPP
 #define KELVO_SERIALIZATION_ACCESS_HPP
 
+#include <kelvo/config.hpp>
+
 #include <string_view>
 #include <type_traits>
 #include <utility>

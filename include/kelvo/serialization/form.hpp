@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_FORM_HPP
 #define KELVO_SERIALIZATION_FORM_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 namespace kelvo::serialization {

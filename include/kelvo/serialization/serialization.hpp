@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_SERIALIZATION_HPP
 #define KELVO_SERIALIZATION_SERIALIZATION_HPP
 
+#include <kelvo/config.hpp>
+
 // Everything a serializable class needs, and the serializers of the whole standard library
 // families this library supports. Include single family headers instead to compile less.
 #include <kelvo/serialization/access.hpp>

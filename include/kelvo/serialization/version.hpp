@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_VERSION_HPP
 #define KELVO_SERIALIZATION_VERSION_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 namespace kelvo::serialization {
