@@ -11,8 +11,8 @@ template <class V>
 inline constexpr bool is_minimal_value_v = is_archive_arithmetic_v<V> || is_archive_string_v<V>;
 
 template <class V>
-void check_minimal_value() {
-    static_assert(is_minimal_value_v<V>,
+void minimal_value_refused() {
+    static_assert(sizeof(V) == 0,
                   "kelvo: save_minimal must return a number (bool, a character, an integer, "
                   "float or double) or a std::string or std::wstring");
 }
@@ -21,15 +21,21 @@ void check_minimal_value() {
 // class's own element, in binary and text the value where the members would be.
 template <class Archive, class V>
 void save_minimal_value(Archive& ar, const V& v) {
-    check_minimal_value<V>();
-    ar.end_preamble();
-    ar.save(v);
+    if constexpr (is_minimal_value_v<V>) {
+        ar.end_preamble();
+        ar.save(v);
+    } else {
+        minimal_value_refused<V>();
+    }
 }
 template <class Archive, class V>
 void load_minimal_value(Archive& ar, V& v) {
-    check_minimal_value<V>();
-    ar.load(v);
-    static_cast<basic_iarchive&>(ar).note_item_read();
+    if constexpr (is_minimal_value_v<V>) {
+        ar.load(v);
+        static_cast<basic_iarchive&>(ar).note_item_read();
+    } else {
+        minimal_value_refused<V>();
+    }
 }
 
 }  // namespace kelvo::archive::detail
