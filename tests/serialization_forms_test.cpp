@@ -309,6 +309,32 @@ TYPED_TEST(SerializationForms, CallSyntaxWritesWhatTheOperatorsWrite) {
     EXPECT_EQ(called.str(), chained.str());
 }
 
+// A class stored as one value keeps its bookkeeping: reached through two pointers it loads as
+// one object (its class is tracked, as any class saved through pointers); an empty string is a
+// value too.
+TYPED_TEST(SerializationForms, AMinimalClassThroughPointersKeepsItsIdentity) {
+    shop::wrapped<double> shared{36.6};
+    const shop::wrapped<double>* first = &shared;
+    const shop::wrapped<double>* second = &shared;
+    const shop::wrapped<std::string> empty;
+    std::wstringstream ss;
+    {
+        typename TypeParam::oarchive oa(ss);
+        oa(KELVO_NVP(first), KELVO_NVP(second), KELVO_NVP(empty));
+    }
+    shop::wrapped<double>* a = nullptr;
+    shop::wrapped<double>* b = nullptr;
+    shop::wrapped<std::string> e{"stale"};
+    typename TypeParam::iarchive ia(ss);
+    ia(kelvo::serialization::make_nvp("first", a), kelvo::serialization::make_nvp("second", b),
+       kelvo::serialization::make_nvp("empty", e));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->value, 36.6);
+    EXPECT_EQ(e.value, "");
+    delete a;
+}
+
 TYPED_TEST(SerializationForms, AVersionNewerThanTheClassesIsRefused) {
     std::wstringstream ss;
     {
