@@ -16,6 +16,7 @@
 #include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/filesystem.hpp>
+#include <kelvo/serialization/form.hpp>
 #include <kelvo/serialization/forward_list.hpp>
 #include <kelvo/serialization/list.hpp>
 #include <kelvo/serialization/long_double.hpp>
