@@ -124,6 +124,29 @@ struct lost_template : base {
     }
 };
 
+// Private save and load, reached as a friend, beside the public serialize inherited from base.
+class private_lost_members : public base {
+    friend class kelvo::serialization::access;
+    template <class Archive>
+    void save(Archive&, const unsigned int) const {}
+    template <class Archive>
+    void load(Archive&, const unsigned int) {}
+};
+
+// A base serialized by a free function: a class derived from it finds the function too.
+struct free_based {
+    int n = 0;
+};
+template <class Archive>
+void serialize(Archive& ar, free_based& b, const unsigned int) {
+    ar& KELVO_NVP(b.n);
+}
+struct inherits_free_only : free_based {};
+struct own_serialize_on_free_based : free_based {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+
 // A member serialize and a free one.
 struct doubled {
     template <class Archive>
@@ -275,10 +298,11 @@ template <class OArchive, class IArchive>
     app::inherits_only plain;
     app::kept_members kept;
     app::forwarded_stated stated;
-    xo(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated));
-    xi(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated));
-    to(plain, kept, stated);
-    ti(plain, kept, stated);
+    app::inherits_free_only free_plain;
+    xo(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated), KELVO_NVP(free_plain));
+    xi(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated), KELVO_NVP(free_plain));
+    to(plain, kept, stated, free_plain);
+    ti(plain, kept, stated, free_plain);
 #elif defined(KELVO_CASE_xml_unnamed_number_save)  // expect xml_woarchive: save it as KELVO_NVP
     const int n = 1;
     xo << n;
@@ -318,6 +342,12 @@ template <class OArchive, class IArchive>
 #elif defined(KELVO_CASE_template_split_beside_inherited_serialize)  // expect lost_template: member serialize and member save/load (a member form among them is inherited from a base class)
     app::lost_template<int> m;
     xi >> KELVO_NVP(m);
+#elif defined(KELVO_CASE_private_split_beside_inherited_serialize)  // expect private_lost_members: member serialize and member save/load (a member form among them is inherited from a base class)
+    app::private_lost_members m;
+    ti >> m;
+#elif defined(KELVO_CASE_own_serialize_beside_free_serialize_of_base)  // expect own_serialize_on_free_based: member serialize and free serialize
+    const app::own_serialize_on_free_based m;
+    xo << KELVO_NVP(m);
 #elif defined(KELVO_CASE_member_and_free_serialize)  // expect doubled: more than one serialization form: member serialize and free serialize
     app::doubled d;
     ti >> d;
