@@ -104,9 +104,9 @@ void not_serializable() {
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type is not serializable: give it a member "
-                      "serialize(Archive&, const unsigned int), save/load members, or a free "
-                      "serialize(Archive&, T&, const unsigned int) in the namespace of its "
-                      "class");
+                      "serialize(Archive&, const unsigned int), save/load or "
+                      "save_minimal/load_minimal members, or free functions of these names "
+                      "in the namespace of its class (see kelvo/serialization/form.hpp)");
     }
 }
 
@@ -143,8 +143,16 @@ constexpr form form_spelled_both_ways(unsigned bits) noexcept {
     }
     return form::automatic;
 }
-constexpr bool is_member_form(form f) noexcept {
-    return f == form::member_serialize || f == form::member_split || f == form::member_minimal;
+// Whether a spelling is one with the version parameter.
+constexpr bool is_versioned(unsigned spelling) noexcept {
+    for (form f : forms) {
+        if ((spelling & spelling_bit(f, true)) != 0) return true;
+    }
+    return false;
+}
+// The spellings among `found` of the form `stated` names (all of them when it is automatic).
+constexpr unsigned candidates(form stated, unsigned found) noexcept {
+    return stated == form::automatic ? found : found & form_bits(stated);
 }
 
 // The class that declares a member function, from a pointer to it.
@@ -169,7 +177,7 @@ public:
         check_form<Archive, T, found>();
         constexpr unsigned spelling = chosen<T>(found);
         T& u = const_cast<T&>(t);  // serialize serves both directions; saving does not change t
-        constexpr bool versioned = (spelling & 0x555u) != 0;
+        constexpr bool versioned = detail::is_versioned(spelling);
         using with_version = std::bool_constant<versioned>;
         if constexpr (spelling == 0) {
             // refused by check_form
@@ -205,7 +213,7 @@ public:
         constexpr unsigned found = loading_spellings<Archive, T>();
         check_form<Archive, T, found>();
         constexpr unsigned spelling = chosen<T>(found);
-        constexpr bool versioned = (spelling & 0x555u) != 0;
+        constexpr bool versioned = detail::is_versioned(spelling);
         using with_version = std::bool_constant<versioned>;
         if constexpr (spelling == 0) {
             // refused by check_form
@@ -317,11 +325,8 @@ private:
     // The one spelling among `found` that serializes T (0 when there is not one).
     template <class T>
     static constexpr unsigned chosen(unsigned found) {
-        constexpr form stated = use_form<T>::value;
-        const unsigned candidates =
-            stated == form::automatic ? found : found & detail::form_bits(stated);
-        if (detail::one_bit(candidates)) return candidates;
-        return 0;
+        const unsigned candidates = detail::candidates(use_form<T>::value, found);
+        return detail::one_bit(candidates) ? candidates : 0;
     }
 
     // Refuses T at compile time when it has no single form for this direction; `Found` holds
@@ -329,8 +334,7 @@ private:
     template <class Archive, class T, unsigned Found>
     static void check_form() {
         constexpr form stated = use_form<T>::value;
-        constexpr unsigned candidates =
-            stated == form::automatic ? Found : Found & detail::form_bits(stated);
+        constexpr unsigned candidates = detail::candidates(stated, Found);
         if constexpr (detail::one_bit(candidates)) {
         } else if constexpr (candidates == 0 && stated != form::automatic) {
             detail::stated_form_missing<T>();
