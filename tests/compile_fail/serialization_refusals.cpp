@@ -250,6 +250,10 @@ KELVO_CLASS_FORM(app::stated_elsewhere, member_split)
 #if defined(KELVO_CASE_valid_forms)
 KELVO_CLASS_EXPORT(app::hooked, "app.hooked")
 KELVO_CLASS_EXPORT(app::inherits_only, "app.inherits_only");
+namespace app {
+KELVO_CLASS_EXPORT(frozen, "app.frozen");
+KELVO_CLASS_EXPORT(inherits_free_only, "app.inherits_free_only")
+}  // namespace app
 #elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a constructor hook
 KELVO_CLASS_EXPORT(app::anchored_derived, "app.anchored_derived")
 #endif
