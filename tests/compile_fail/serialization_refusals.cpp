@@ -214,6 +214,12 @@ struct extra_parameter {
     template <class Archive>
     void serialize(Archive&, const unsigned int, int) {}
 };
+// A befriended private member the library reaches but cannot call.
+class befriended_extra_parameter {
+    friend class kelvo::serialization::access;
+    template <class Archive>
+    void serialize(Archive&, const unsigned int, int) {}
+};
 struct split_by_value {
     template <class Archive>
     void save(Archive, const unsigned int) const {}
@@ -373,6 +379,9 @@ template <class OArchive, class IArchive>
 #elif defined(KELVO_CASE_serialize_with_extra_parameter)  // expect extra_parameter: has a signature the library cannot call
     app::extra_parameter b;
     ti >> b;
+#elif defined(KELVO_CASE_befriended_member_with_extra_parameter)  // expect befriended_extra_parameter: has a signature the library cannot call
+    const app::befriended_extra_parameter b;
+    to << b;
 #elif defined(KELVO_CASE_save_load_by_value)  // expect split_by_value: accepted are (Archive a template parameter): void serialize(Archive&) or void serialize(Archive&, const unsigned int)
     app::split_by_value b;
     xi >> KELVO_NVP(b);
