@@ -394,6 +394,9 @@ template <class OArchive, class IArchive>
 #elif defined(KELVO_CASE_xml_unnamed_call_load)  // expect xml_wiarchive: load it as KELVO_NVP
     int n = 1;
     xi(n);
+#elif defined(KELVO_CASE_call_load_into_temporary)  // expect text_wiarchive: loads into its arguments: pass variables or named values
+    int n = 0;
+    ti(n, std::string());
 #elif defined(KELVO_CASE_export_without_default_constructor)
 #else
 #error "no case selected"

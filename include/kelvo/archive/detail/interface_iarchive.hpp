@@ -79,6 +79,10 @@ public:
     // the spot included).
     template <class T, class... Rest>
     KELVO_ALWAYS_INLINE Archive& operator()(T&& first, Rest&&... rest) {
+        static_assert(loads_into_variable<T>() && (loads_into_variable<Rest>() && ...),
+                      "kelvo: ar(...) on an input archive loads into its arguments: pass "
+                      "variables or named values (KELVO_NVP(x), make_nvp(\"x\", x)), not "
+                      "temporaries");
         load_operation(first);
         (load_operation(rest), ...);
         return *This();
@@ -88,6 +92,13 @@ protected:
     interface_iarchive() = default;
 
 private:
+    // Whether an argument of the call syntax, deduced as T, is one a load can fill: a variable,
+    // or a named value (a temporary that names a variable).
+    template <class T>
+    static constexpr bool loads_into_variable() {
+        return std::is_lvalue_reference_v<T> ||
+               kelvo::serialization::is_nvp<std::remove_cv_t<std::remove_reference_t<T>>>::value;
+    }
     // A load made by application code begins a top-level operation; one made inside a
     // serialize function is part of the operation around it, and costs no frame of its own.
     template <class T>
