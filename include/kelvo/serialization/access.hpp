@@ -283,16 +283,14 @@ private:
                            form::member_minimal, false) |
                spelling_if(adl::has_free_serialize_versioned<Archive, T>::value,
                            form::free_serialize, true) |
-               spelling_if(adl::has_free_serialize_plain<Archive, T>::value,
-                           form::free_serialize, false) |
+               spelling_if(adl::has_free_serialize_plain<Archive, T>::value, form::free_serialize,
+                           false) |
                spelling_if(adl::has_free_save_versioned<Archive, T>::value, form::free_split,
                            true) |
-               spelling_if(adl::has_free_save_plain<Archive, T>::value, form::free_split,
-                           false) |
-               spelling_if(adl::has_free_save_minimal_versioned<Archive, T>,
-                           form::free_minimal, true) |
-               spelling_if(adl::has_free_save_minimal_plain<Archive, T>, form::free_minimal,
-                           false);
+               spelling_if(adl::has_free_save_plain<Archive, T>::value, form::free_split, false) |
+               spelling_if(adl::has_free_save_minimal_versioned<Archive, T>, form::free_minimal,
+                           true) |
+               spelling_if(adl::has_free_save_minimal_plain<Archive, T>, form::free_minimal, false);
     }
     template <class Archive, class T>
     static constexpr unsigned loading_spellings() {
@@ -310,12 +308,11 @@ private:
                            form::member_minimal, false) |
                spelling_if(adl::has_free_serialize_versioned<Archive, T>::value,
                            form::free_serialize, true) |
-               spelling_if(adl::has_free_serialize_plain<Archive, T>::value,
-                           form::free_serialize, false) |
+               spelling_if(adl::has_free_serialize_plain<Archive, T>::value, form::free_serialize,
+                           false) |
                spelling_if(adl::has_free_load_versioned<Archive, T>::value, form::free_split,
                            true) |
-               spelling_if(adl::has_free_load_plain<Archive, T>::value, form::free_split,
-                           false) |
+               spelling_if(adl::has_free_load_plain<Archive, T>::value, form::free_split, false) |
                spelling_if(adl::has_free_load_minimal_versioned<Archive, T, free_value>::value,
                            form::free_minimal, true) |
                spelling_if(adl::has_free_load_minimal_plain<Archive, T, free_value>::value,
@@ -345,8 +342,8 @@ private:
         } else {
             constexpr form first = detail::nth_form(candidates, 0);
             constexpr form second = detail::nth_form(candidates, 1);
-            constexpr bool inherited = inherits_member_form<Archive, T>(first) ||
-                                       inherits_member_form<Archive, T>(second);
+            constexpr bool inherited =
+                inherits_member_form<Archive, T>(first) || inherits_member_form<Archive, T>(second);
             detail::more_than_one_form<T, first, second, inherited>();
         }
     }
@@ -409,13 +406,13 @@ private:
 
     // The value a member save_minimal returns (void when there is none).
     template <class Archive, class T>
-    static auto member_minimal_versioned(int) -> std::decay_t<decltype(
-        std::declval<const T&>().save_minimal(std::declval<const Archive&>(), 0u))>;
+    static auto member_minimal_versioned(int) -> std::decay_t<
+        decltype(std::declval<const T&>().save_minimal(std::declval<const Archive&>(), 0u))>;
     template <class Archive, class T>
     static void member_minimal_versioned(long);
     template <class Archive, class T>
-    static auto member_minimal_plain(int) -> std::decay_t<decltype(
-        std::declval<const T&>().save_minimal(std::declval<const Archive&>()))>;
+    static auto member_minimal_plain(int) -> std::decay_t<
+        decltype(std::declval<const T&>().save_minimal(std::declval<const Archive&>()))>;
     template <class Archive, class T>
     static void member_minimal_plain(long);
     template <class Archive, class T>
@@ -455,21 +452,22 @@ private:
 // Where a member function of the name is declared: 1 in T itself, 2 in a base class, 0 when
 // the library cannot name it (it is private, overloaded, or there is none). Taking its address
 // needs access, and the declaring class comes from the pointer's type.
-#define KELVO_MEMBER_DECLARED_IN(name)                                                       \
-    template <class Archive, class T>                                                        \
-    static constexpr auto name##_declared_in(int)                                            \
-        -> decltype(detail::declaring_class(&T::template name<Archive>), 0) {                \
-        using C = decltype(detail::declaring_class(&T::template name<Archive>));             \
-        return std::is_same_v<C, T> ? 1 : 2;                                                 \
-    }                                                                                        \
-    template <class Archive, class T>                                                        \
-    static constexpr auto name##_declared_in(long)                                           \
-        -> decltype(detail::declaring_class(&T::name), 0) {                                  \
-        return std::is_same_v<decltype(detail::declaring_class(&T::name)), T> ? 1 : 2;       \
-    }                                                                                        \
-    template <class Archive, class T>                                                        \
-    static constexpr int name##_declared_in(...) {                                           \
-        return 0;                                                                            \
+#define KELVO_MEMBER_DECLARED_IN(name)                                                           \
+    template <class Archive, class T>                                                            \
+    using name##_template_class = decltype(detail::declaring_class(&T::template name<Archive>)); \
+    template <class T>                                                                           \
+    using name##_plain_class = decltype(detail::declaring_class(&T::name));                      \
+    template <class Archive, class T>                                                            \
+    static constexpr int name##_declared_in(int, name##_template_class<Archive, T>* = nullptr) { \
+        return std::is_same_v<name##_template_class<Archive, T>, T> ? 1 : 2;                     \
+    }                                                                                            \
+    template <class Archive, class T>                                                            \
+    static constexpr int name##_declared_in(long, name##_plain_class<T>* = nullptr) {            \
+        return std::is_same_v<name##_plain_class<T>, T> ? 1 : 2;                                 \
+    }                                                                                            \
+    template <class Archive, class T>                                                            \
+    static constexpr int name##_declared_in(...) {                                               \
+        return 0;                                                                                \
     }
     KELVO_MEMBER_DECLARED_IN(serialize)
     KELVO_MEMBER_DECLARED_IN(save)
@@ -490,15 +488,15 @@ private:
     template <class Archive, class T>
     static constexpr bool inherits_member_form(form f) {
         switch (f) {
-        case form::member_serialize:
-            return serialize_declared_in<Archive, T>(0) == 2;
-        case form::member_split:
-            return save_declared_in<Archive, T>(0) == 2 || load_declared_in<Archive, T>(0) == 2;
-        case form::member_minimal:
-            return save_minimal_declared_in<Archive, T>(0) == 2 ||
-                   load_minimal_declared_in<Archive, T>(0) == 2;
-        default:
-            return false;
+            case form::member_serialize:
+                return serialize_declared_in<Archive, T>(0) == 2;
+            case form::member_split:
+                return save_declared_in<Archive, T>(0) == 2 || load_declared_in<Archive, T>(0) == 2;
+            case form::member_minimal:
+                return save_minimal_declared_in<Archive, T>(0) == 2 ||
+                       load_minimal_declared_in<Archive, T>(0) == 2;
+            default:
+                return false;
         }
     }
 

@@ -30,12 +30,11 @@ struct use_form : std::integral_constant<form, form::automatic> {};
 
 // States the form of a class: KELVO_CLASS_FORM(my_class, member_split). At namespace scope,
 // outside any namespace; the semicolon after it is optional.
-#define KELVO_CLASS_FORM(T, which)                                                      \
-    template <>                                                                         \
-    struct kelvo::serialization::use_form<T>                                            \
-        : std::integral_constant<kelvo::serialization::form,                            \
-                                 kelvo::serialization::form::which> {};                 \
-    namespace kelvo::serialization {                                                    \
-    }
+#define KELVO_CLASS_FORM(T, which)                                                                \
+    template <>                                                                                   \
+    struct kelvo::serialization::use_form<T>                                                      \
+        : std::integral_constant<kelvo::serialization::form, kelvo::serialization::form::which> { \
+    };                                                                                            \
+    namespace kelvo::serialization {}
 
 #endif

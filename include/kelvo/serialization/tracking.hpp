@@ -31,7 +31,6 @@ struct tracking : std::integral_constant<tracking_level, track_selectively> {};
     struct kelvo::serialization::tracking<T>                           \
         : std::integral_constant<kelvo::serialization::tracking_level, \
                                  kelvo::serialization::level> {};      \
-    namespace kelvo::serialization {                                   \
-    }
+    namespace kelvo::serialization {}
 
 #endif

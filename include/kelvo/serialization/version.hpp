@@ -22,7 +22,6 @@ struct version : std::integral_constant<unsigned int, 0> {};
     struct kelvo::serialization::version<T> : std::integral_constant<unsigned int, N> { \
         static_assert(N < 256, "a class version must lie in 0..255");                   \
     };                                                                                  \
-    namespace kelvo::serialization {                                                    \
-    }
+    namespace kelvo::serialization {}
 
 #endif

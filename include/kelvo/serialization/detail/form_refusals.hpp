@@ -8,19 +8,20 @@ namespace kelvo::serialization::detail {
 // The compile-time refusals of a class whose form is not clear, each one static_assert whose
 // message names what was found. T is the class (the diagnostic shows it).
 
-#define KELVO_FORMS_ADVICE                                                                  \
-    ": keep one, or state the one to use with KELVO_CLASS_FORM(T, form) (see "              \
+#define KELVO_FORMS_ADVICE                                                     \
+    ": keep one, or state the one to use with KELVO_CLASS_FORM(T, form) (see " \
     "kelvo/serialization/form.hpp)"
-#define KELVO_FORMS_PAIR(first, second, names)                                              \
-    else if constexpr (A == form::first && B == form::second) {                             \
-        if constexpr (Inherited)                                                            \
-            static_assert(sizeof(T) == 0,                                                   \
-                          "kelvo: this class has more than one serialization form: " names  \
-                          " (a member form among them is inherited from a base class)"      \
-                          KELVO_FORMS_ADVICE);                                              \
-        else                                                                                \
-            static_assert(sizeof(T) == 0, "kelvo: this class has more than one "            \
-                                          "serialization form: " names KELVO_FORMS_ADVICE); \
+#define KELVO_FORMS_PAIR(first, second, names)                                                    \
+    else if constexpr (A == form::first && B == form::second) {                                   \
+        if constexpr (Inherited)                                                                  \
+            static_assert(                                                                        \
+                sizeof(T) == 0,                                                                   \
+                "kelvo: this class has more than one serialization form: " names                  \
+                " (a member form among them is inherited from a base class)" KELVO_FORMS_ADVICE); \
+        else                                                                                      \
+            static_assert(sizeof(T) == 0,                                                         \
+                          "kelvo: this class has more than one "                                  \
+                          "serialization form: " names KELVO_FORMS_ADVICE);                       \
     }
 
 // A, B: the first two forms found (in the order of form); Inherited: whether a member form
@@ -58,11 +59,11 @@ void more_than_one_form() {
 
 #undef KELVO_FORMS_PAIR
 
-#define KELVO_FORM_TWICE(which, names)                                                     \
-    else if constexpr (F == form::which) {                                                 \
-        static_assert(sizeof(T) == 0, "kelvo: this class has " names                       \
+#define KELVO_FORM_TWICE(which, names)                                                    \
+    else if constexpr (F == form::which) {                                                \
+        static_assert(sizeof(T) == 0, "kelvo: this class has " names                      \
                                       " both with and without a version parameter: keep " \
-                                      "one spelling");                                     \
+                                      "one spelling");                                    \
     }
 
 // F: the form the class spells both ways.

@@ -81,10 +81,9 @@ inline constexpr bool has_free_save_minimal_plain =
 
 // The value type of T's free minimal form, from whichever save_minimal spelling it has.
 template <class A, class T>
-using free_minimal_t =
-    std::conditional_t<has_free_save_minimal_versioned<A, T>,
-                       typename free_minimal_versioned<A, T>::type,
-                       typename free_minimal_plain<A, T>::type>;
+using free_minimal_t = std::conditional_t<has_free_save_minimal_versioned<A, T>,
+                                          typename free_minimal_versioned<A, T>::type,
+                                          typename free_minimal_plain<A, T>::type>;
 
 template <class A, class T, class V, class = void>
 struct has_free_load_minimal_versioned : std::false_type {};
