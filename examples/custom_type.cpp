@@ -62,10 +62,6 @@ void load(Archive& ar, track& t, const unsigned int /*version*/) {
     for (const auto& p : points)
         t.add(p);
 }
-template <class Archive>
-void serialize(Archive& ar, track& t, const unsigned int version) {
-    kelvo::serialization::split_free(ar, t, version);
-}
 
 }  // namespace geo
 

@@ -129,7 +129,55 @@ struct pinned {
     }
 };
 
+// ---- Members without the version parameter, the call syntax ----
+struct shelf {
+    std::wstring room;
+    std::vector<book> books;
+
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(KELVO_NVP(room), KELVO_NVP(books));
+    }
+};
+
+// ---- One form per class ----
+struct part {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(id);
+    }
+};
+struct labelled_part : part {
+    std::wstring label;
+    template <class Archive>
+    void save(Archive& ar, const unsigned int /*version*/) const {
+        ar << KELVO_BASE_OBJECT_NVP(part) << KELVO_NVP(label);
+    }
+    template <class Archive>
+    void load(Archive& ar, const unsigned int /*version*/) {
+        ar >> KELVO_BASE_OBJECT_NVP(part) >> KELVO_NVP(label);
+    }
+};
+
+// ---- Classes stored as one value ----
+struct temperature {
+    double celsius = 0;
+
+    template <class Archive>
+    double save_minimal(const Archive&) const {
+        return celsius;
+    }
+    template <class Archive>
+    void load_minimal(const Archive&, const double& value) {
+        celsius = value;
+    }
+};
+
 }  // namespace guide
+
+KELVO_CLASS_FORM(guide::labelled_part, member_split)
+KELVO_CLASS_VERSION(guide::temperature, 1)
 
 using guide::marker;
 using guide::stamp;
@@ -174,6 +222,30 @@ void first_example(const std::string& path) {
     EXPECT_EQ(loaded.title, saved.title);
     EXPECT_EQ(loaded.pages, 96);
     EXPECT_EQ(loaded.authors, saved.authors);
+}
+
+TEST(GuideSnippets, TheFormsOfMakingClassesSerializableRoundTrip) {
+    shelf saved_shelf;
+    saved_shelf.room = L"attic";
+    saved_shelf.books = {{L"Dune", 412, {L"Frank Herbert"}}};
+    shelf loaded_shelf;
+    round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved_shelf, loaded_shelf);
+    EXPECT_EQ(loaded_shelf.room, L"attic");
+    ASSERT_EQ(loaded_shelf.books.size(), 1u);
+    EXPECT_EQ(loaded_shelf.books[0].pages, 412);
+
+    labelled_part saved_part;
+    saved_part.id = 4;
+    saved_part.label = L"bolt";
+    labelled_part loaded_part;
+    round_trip<ka::text_woarchive, ka::text_wiarchive>(saved_part, loaded_part);
+    EXPECT_EQ(loaded_part.id, 4);
+    EXPECT_EQ(loaded_part.label, L"bolt");
+
+    const temperature saved_temperature{21.5};
+    temperature loaded_temperature;
+    round_trip<ka::binary_woarchive, ka::binary_wiarchive>(saved_temperature, loaded_temperature);
+    EXPECT_EQ(loaded_temperature.celsius, 21.5);
 }
 
 TEST(GuideSnippets, FirstExampleRoundTripsThroughAnXmlFile) {

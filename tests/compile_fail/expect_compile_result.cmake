@@ -1,10 +1,13 @@
 # Compiles one case of a compile-fail snippet (cmake -P, with COMPILER, INCLUDE_DIR, SOURCE and
-# CASE set) and checks the outcome: the case "valid_forms" must compile without a warning;
+# CASE set; STANDARD, the language mode, is c++17 unless set) and checks the outcome: the case "valid_forms" must compile without a warning;
 # every other case must be refused. With EXPECT_TYPE and EXPECT_MESSAGE set, the refusal must
 # be a single error whose diagnostic shows both; otherwise it must be a deleted overload for a
 # rule.
+if(NOT DEFINED STANDARD)
+    set(STANDARD c++17)
+endif()
 execute_process(
-    COMMAND ${COMPILER} -std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+    COMMAND ${COMPILER} -std=${STANDARD} -fsyntax-only -Wall -Wextra -Wpedantic -Werror
             -I${INCLUDE_DIR} -DKELVO_CASE_${CASE} ${SOURCE}
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

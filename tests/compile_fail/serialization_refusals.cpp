@@ -10,9 +10,12 @@
 #include <kelvo/archive/xml_woarchive.hpp>
 #include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/export.hpp>
+#include <kelvo/serialization/form.hpp>
 #include <kelvo/serialization/shared_ptr.hpp>
 #include <kelvo/serialization/string.hpp>
+#include <kelvo/serialization/tracking.hpp>
 #include <kelvo/serialization/unique_ptr.hpp>
+#include <kelvo/serialization/version.hpp>
 
 #include <memory>
 #include <sstream>
@@ -89,12 +92,174 @@ void load_construct_data(Archive& ar, ks::constructor<hooked>& make, const unsig
     make(v);
 }
 
+// A class that declares nothing serializes as its base.
+struct inherits_only : base {};
+
+// Its own save and load beside the serialize it inherits from base.
+struct lost_members : base {
+    int extra = 0;
+    template <class Archive>
+    void save(Archive& ar, const unsigned int) const {
+        ar << KELVO_NVP(extra);
+    }
+    template <class Archive>
+    void load(Archive& ar, const unsigned int) {
+        ar >> KELVO_NVP(extra);
+    }
+};
+// The same, the form stated.
+struct kept_members : lost_members {};
+
+// A class template that has its own save/load beside an inherited serialize.
+template <class T>
+struct lost_template : base {
+    T extra{};
+    template <class Archive>
+    void save(Archive& ar) const {
+        ar << KELVO_NVP(extra);
+    }
+    template <class Archive>
+    void load(Archive& ar) {
+        ar >> KELVO_NVP(extra);
+    }
+};
+
+// Private save and load, reached as a friend, beside the public serialize inherited from base.
+class private_lost_members : public base {
+    friend class kelvo::serialization::access;
+    template <class Archive>
+    void save(Archive&, const unsigned int) const {}
+    template <class Archive>
+    void load(Archive&, const unsigned int) {}
+};
+
+// A base serialized by a free function: a class derived from it finds the function too.
+struct free_based {
+    int n = 0;
+};
+template <class Archive>
+void serialize(Archive& ar, free_based& b, const unsigned int) {
+    ar& KELVO_NVP(b.n);
+}
+struct inherits_free_only : free_based {};
+struct own_serialize_on_free_based : free_based {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+
+// A member serialize and a free one.
+struct doubled {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+template <class Archive>
+void serialize(Archive&, doubled&, const unsigned int) {}
+
+// Both spellings of one form.
+struct spelled_twice {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+    template <class Archive>
+    void serialize(Archive&) {}
+};
+
+// A free serialize that hands over to free save and load.
+struct forwarded {};
+template <class Archive>
+void save(Archive&, const forwarded&, const unsigned int) {}
+template <class Archive>
+void load(Archive&, forwarded&, const unsigned int) {}
+template <class Archive>
+void serialize(Archive& ar, forwarded& f, const unsigned int version) {
+    ks::split_free(ar, f, version);
+}
+// The same, the form stated.
+struct forwarded_stated : forwarded {};
+template <class Archive>
+void save(Archive&, const forwarded_stated&, const unsigned int) {}
+template <class Archive>
+void load(Archive&, forwarded_stated&, const unsigned int) {}
+template <class Archive>
+void serialize(Archive& ar, forwarded_stated& f, const unsigned int version) {
+    ks::split_free(ar, f, version);
+}
+
+// A value of its own beside a serialize.
+struct valued_too {
+    int v = 0;
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+    template <class Archive>
+    int save_minimal(const Archive&) const {
+        return v;
+    }
+    template <class Archive>
+    void load_minimal(const Archive&, const int& x) {
+        v = x;
+    }
+};
+
+// A stated form the class does not have.
+struct stated_elsewhere {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+
+// Public members the library cannot call.
+struct by_value {
+    template <class Archive>
+    void serialize(Archive, const unsigned int) {}
+};
+struct extra_parameter {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int, int) {}
+};
+// A befriended private member the library reaches but cannot call.
+class befriended_extra_parameter {
+    friend class kelvo::serialization::access;
+    template <class Archive>
+    void serialize(Archive&, const unsigned int, int) {}
+};
+struct split_by_value {
+    template <class Archive>
+    void save(Archive, const unsigned int) const {}
+    template <class Archive>
+    void load(Archive, const unsigned int) {}
+};
+
+// A minimal form whose value is not a number or a string.
+struct class_valued {
+    frozen v;
+    template <class Archive>
+    frozen save_minimal(const Archive&) const {
+        return v;
+    }
+    template <class Archive>
+    void load_minimal(const Archive&, const frozen& x) {
+        v = x;
+    }
+};
+
 }  // namespace app
+
+// The class macros, each with and without the semicolon after it.
+KELVO_CLASS_VERSION(app::frozen, 1);
+KELVO_CLASS_VERSION(app::inherits_only, 2)
+KELVO_CLASS_TRACKING(app::frozen, track_always);
+KELVO_CLASS_TRACKING(app::inherits_only, track_never)
+KELVO_CLASS_FORM(app::kept_members, member_split);
+KELVO_CLASS_FORM(app::forwarded_stated, free_serialize)
+KELVO_CLASS_FORM(app::stated_elsewhere, member_split)
 
 // A case's line holds its whole expectation, however long.
 // clang-format off
 #if defined(KELVO_CASE_valid_forms)
 KELVO_CLASS_EXPORT(app::hooked, "app.hooked")
+KELVO_CLASS_EXPORT(app::inherits_only, "app.inherits_only");
+namespace app {
+KELVO_CLASS_EXPORT(frozen, "app.frozen");
+KELVO_CLASS_EXPORT(inherits_free_only, "app.inherits_free_only")
+}  // namespace app
 #elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a constructor hook
 KELVO_CLASS_EXPORT(app::anchored_derived, "app.anchored_derived")
 #endif
@@ -140,6 +305,14 @@ template <class OArchive, class IArchive>
     xi >> KELVO_NVP(raw) >> KELVO_NVP(unique) >> KELVO_NVP(shared) >> KELVO_NVP(poly);
     ti >> raw >> unique >> shared >> poly;
     delete raw;
+    app::inherits_only plain;
+    app::kept_members kept;
+    app::forwarded_stated stated;
+    app::inherits_free_only free_plain;
+    xo(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated), KELVO_NVP(free_plain));
+    xi(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated), KELVO_NVP(free_plain));
+    to(plain, kept, stated, free_plain);
+    ti(plain, kept, stated, free_plain);
 #elif defined(KELVO_CASE_xml_unnamed_number_save)  // expect xml_woarchive: save it as KELVO_NVP
     const int n = 1;
     xo << n;
@@ -173,6 +346,57 @@ template <class OArchive, class IArchive>
 #elif defined(KELVO_CASE_shared_ptr_without_default_constructor)  // expect anchored: or a constructor hook
     std::shared_ptr<app::anchored> p;
     ti >> p;
+#elif defined(KELVO_CASE_own_split_beside_inherited_serialize)  // expect lost_members: member serialize and member save/load (a member form among them is inherited from a base class)
+    const app::lost_members m;
+    to << m;
+#elif defined(KELVO_CASE_template_split_beside_inherited_serialize)  // expect lost_template: member serialize and member save/load (a member form among them is inherited from a base class)
+    app::lost_template<int> m;
+    xi >> KELVO_NVP(m);
+#elif defined(KELVO_CASE_private_split_beside_inherited_serialize)  // expect private_lost_members: member serialize and member save/load (a member form among them is inherited from a base class)
+    app::private_lost_members m;
+    ti >> m;
+#elif defined(KELVO_CASE_own_serialize_beside_free_serialize_of_base)  // expect own_serialize_on_free_based: member serialize and free serialize
+    const app::own_serialize_on_free_based m;
+    xo << KELVO_NVP(m);
+#elif defined(KELVO_CASE_member_and_free_serialize)  // expect doubled: more than one serialization form: member serialize and free serialize
+    app::doubled d;
+    ti >> d;
+#elif defined(KELVO_CASE_serialize_with_and_without_version)  // expect spelled_twice: a member serialize both with and without a version parameter
+    const app::spelled_twice d;
+    to << d;
+#elif defined(KELVO_CASE_free_serialize_forwarding_to_free_split)  // expect forwarded: free serialize and free save/load (a free serialize that only calls split_free is not needed
+    const app::forwarded forwarded;
+    to << forwarded;
+#elif defined(KELVO_CASE_minimal_beside_serialize)  // expect valued_too: member serialize and member save_minimal/load_minimal
+    app::valued_too v;
+    xi >> KELVO_NVP(v);
+#elif defined(KELVO_CASE_stated_form_missing)  // expect stated_elsewhere: KELVO_CLASS_FORM (use_form) names a form this class does not have
+    const app::stated_elsewhere s;
+    to << s;
+#elif defined(KELVO_CASE_serialize_by_value)  // expect by_value: has a signature the library cannot call
+    const app::by_value b;
+    to << b;
+#elif defined(KELVO_CASE_serialize_with_extra_parameter)  // expect extra_parameter: has a signature the library cannot call
+    app::extra_parameter b;
+    ti >> b;
+#elif defined(KELVO_CASE_befriended_member_with_extra_parameter)  // expect befriended_extra_parameter: has a signature the library cannot call
+    const app::befriended_extra_parameter b;
+    to << b;
+#elif defined(KELVO_CASE_save_load_by_value)  // expect split_by_value: accepted are (Archive a template parameter): void serialize(Archive&) or void serialize(Archive&, const unsigned int)
+    app::split_by_value b;
+    xi >> KELVO_NVP(b);
+#elif defined(KELVO_CASE_minimal_value_not_a_number)  // expect class_valued: save_minimal must return a number
+    const app::class_valued v;
+    to << v;
+#elif defined(KELVO_CASE_xml_unnamed_call_save)  // expect xml_woarchive: save it as KELVO_NVP
+    const int n = 1;
+    xo(KELVO_NVP(n), n);
+#elif defined(KELVO_CASE_xml_unnamed_call_load)  // expect xml_wiarchive: load it as KELVO_NVP
+    int n = 1;
+    xi(n);
+#elif defined(KELVO_CASE_call_load_into_temporary)  // expect text_wiarchive: loads into its arguments: pass variables or named values
+    int n = 0;
+    ti(n, std::string());
 #elif defined(KELVO_CASE_export_without_default_constructor)
 #else
 #error "no case selected"

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_BINARY_IARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_BINARY_IARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <string>

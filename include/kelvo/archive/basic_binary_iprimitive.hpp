@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_BINARY_IPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_BINARY_IPRIMITIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_BINARY_OARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_BINARY_OARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstdint>
 #include <limits>
 #include <string>

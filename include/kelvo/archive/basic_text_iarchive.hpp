@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_IARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_IARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstring>
 #include <istream>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_IPRIMITIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <streambuf>
 #include <string>
 #include <type_traits>
-
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
 #define KELVO_ARCHIVE_BASIC_TEXT_OPRIMITIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_XML_GRAMMAR_HPP
 #define KELVO_ARCHIVE_BASIC_XML_GRAMMAR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <istream>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 #define KELVO_ARCHIVE_BASIC_XML_OARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

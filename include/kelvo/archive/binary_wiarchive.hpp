@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BINARY_WIARCHIVE_HPP
 #define KELVO_ARCHIVE_BINARY_WIARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <istream>
 
 #include <kelvo/archive/binary_wiarchive_impl.hpp>

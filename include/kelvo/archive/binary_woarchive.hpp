@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_BINARY_WOARCHIVE_HPP
 #define KELVO_ARCHIVE_BINARY_WOARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <ostream>
 
 #include <kelvo/archive/binary_woarchive_impl.hpp>

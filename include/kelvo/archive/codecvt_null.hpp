@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_CODECVT_NULL_HPP
 #define KELVO_ARCHIVE_CODECVT_NULL_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cwchar>
 #include <locale>

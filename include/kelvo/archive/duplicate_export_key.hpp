@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_DUPLICATE_EXPORT_KEY_HPP
 #define KELVO_ARCHIVE_DUPLICATE_EXPORT_KEY_HPP
 
+#include <kelvo/config.hpp>
+
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/export.hpp>
 

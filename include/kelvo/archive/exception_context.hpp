@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_EXCEPTION_CONTEXT_HPP
 #define KELVO_ARCHIVE_EXCEPTION_CONTEXT_HPP
 
+#include <kelvo/config.hpp>
+
 #include <exception>
 #include <memory>
 

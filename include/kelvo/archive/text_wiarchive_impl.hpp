@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
 #define KELVO_ARCHIVE_TEXT_WIARCHIVE_IMPL_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_XML_WIARCHIVE_HPP
 #define KELVO_ARCHIVE_XML_WIARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <istream>
 
 #include <kelvo/archive/detail/export.hpp>

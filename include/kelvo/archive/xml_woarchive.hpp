@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_XML_WOARCHIVE_HPP
 #define KELVO_ARCHIVE_XML_WOARCHIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <ostream>
 
 #include <kelvo/archive/detail/export.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_ACTION_HPP
 #define KELVO_QUIRA_ACTION_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 #include <kelvo/quira/match.hpp>

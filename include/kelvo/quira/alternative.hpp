@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_ALTERNATIVE_HPP
 #define KELVO_QUIRA_ALTERNATIVE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 #include <kelvo/quira/impl/as_parser.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_BASIC_CHSET_HPP
 #define KELVO_QUIRA_BASIC_CHSET_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstdint>
 
 #include <kelvo/quira/range.hpp>

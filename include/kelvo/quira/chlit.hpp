@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_CHLIT_HPP
 #define KELVO_QUIRA_CHLIT_HPP
 
+#include <kelvo/config.hpp>
+
 #include <kelvo/quira/impl/char_cast.hpp>
 #include <kelvo/quira/match.hpp>
 #include <kelvo/quira/parser.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_CHSET_HPP
 #define KELVO_QUIRA_CHSET_HPP
 
+#include <kelvo/config.hpp>
+
 #include <limits>
 #include <memory>
 #include <type_traits>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_CHSET_P_HPP
 #define KELVO_QUIRA_CHSET_P_HPP
 
+#include <kelvo/config.hpp>
+
 #include <kelvo/quira/chset.hpp>
 
 namespace kelvo::quira {

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_GRAMMAR_HPP
 #define KELVO_QUIRA_GRAMMAR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <kelvo/quira/nil.hpp>
 
 namespace kelvo::quira {

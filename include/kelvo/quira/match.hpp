@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_MATCH_HPP
 #define KELVO_QUIRA_MATCH_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <optional>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_PARSER_HPP
 #define KELVO_QUIRA_PARSER_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 namespace kelvo::quira {

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_QUIRA_HPP
 #define KELVO_QUIRA_QUIRA_HPP
 
+#include <kelvo/config.hpp>
+
 // The whole parsing kernel.
 #include <kelvo/quira/action.hpp>
 #include <kelvo/quira/alternative.hpp>

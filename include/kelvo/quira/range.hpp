@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_RANGE_HPP
 #define KELVO_QUIRA_RANGE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <limits>
 

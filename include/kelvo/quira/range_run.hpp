@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_RANGE_RUN_HPP
 #define KELVO_QUIRA_RANGE_RUN_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>

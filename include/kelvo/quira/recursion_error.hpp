@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_RECURSION_ERROR_HPP
 #define KELVO_QUIRA_RECURSION_ERROR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <exception>
 
 namespace kelvo::quira {

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_RULE_HPP
 #define KELVO_QUIRA_RULE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <memory>
 
 #include <kelvo/quira/action.hpp>

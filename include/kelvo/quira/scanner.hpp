@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_SCANNER_HPP
 #define KELVO_QUIRA_SCANNER_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_SHARED_STORAGE_HPP
 #define KELVO_QUIRA_SHARED_STORAGE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <memory>
 #include <mutex>

@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_STRLIT_HPP
 #define KELVO_QUIRA_STRLIT_HPP
 
+#include <kelvo/config.hpp>
+
 #include <string>
 
 #include <kelvo/quira/impl/char_cast.hpp>

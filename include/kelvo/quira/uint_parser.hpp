@@ -1,6 +1,8 @@
 #ifndef KELVO_QUIRA_UINT_PARSER_HPP
 #define KELVO_QUIRA_UINT_PARSER_HPP
 
+#include <kelvo/config.hpp>
+
 #include <limits>
 #include <type_traits>
 

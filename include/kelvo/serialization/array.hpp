@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_ARRAY_HPP
 #define KELVO_SERIALIZATION_ARRAY_HPP
 
+#include <kelvo/config.hpp>
+
 #include <array>
 #include <cstddef>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_ATOMIC_HPP
 #define KELVO_SERIALIZATION_ATOMIC_HPP
 
+#include <kelvo/config.hpp>
+
 #include <atomic>
 #include <type_traits>
 

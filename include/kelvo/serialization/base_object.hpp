@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_BASE_OBJECT_HPP
 #define KELVO_SERIALIZATION_BASE_OBJECT_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 #include <kelvo/serialization/nvp.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_BITSET_HPP
 #define KELVO_SERIALIZATION_BITSET_HPP
 
+#include <kelvo/config.hpp>
+
 #include <bitset>
 #include <cstddef>
 #include <string>

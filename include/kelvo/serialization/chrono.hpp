@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_CHRONO_HPP
 #define KELVO_SERIALIZATION_CHRONO_HPP
 
+#include <kelvo/config.hpp>
+
 #include <chrono>
 
 #include <kelvo/archive/archive_exception.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_COMPLEX_HPP
 #define KELVO_SERIALIZATION_COMPLEX_HPP
 
+#include <kelvo/config.hpp>
+
 #include <complex>
 
 #include <kelvo/serialization/detail/load.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_CONSTRUCTOR_HPP
 #define KELVO_SERIALIZATION_CONSTRUCTOR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <utility>
 
 #include <kelvo/archive/archive_exception.hpp>

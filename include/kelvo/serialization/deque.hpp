@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_DEQUE_HPP
 #define KELVO_SERIALIZATION_DEQUE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <deque>
 
 #include <kelvo/serialization/detail/collection.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_EXPORT_HPP
 #define KELVO_SERIALIZATION_EXPORT_HPP
 
+#include <kelvo/config.hpp>
+
 // Registration of classes saved and loaded through pointers to a base (polymorphic pointers):
 //
 //     KELVO_CLASS_EXPORT(circle, "circle")

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_EXTENDED_TYPE_INFO_HPP
 #define KELVO_SERIALIZATION_EXTENDED_TYPE_INFO_HPP
 
+#include <kelvo/config.hpp>
+
 #include <atomic>
 #include <cstddef>
 #include <typeindex>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_FILESYSTEM_HPP
 #define KELVO_SERIALIZATION_FILESYSTEM_HPP
 
+#include <kelvo/config.hpp>
+
 #include <filesystem>
 #include <utility>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_FORWARD_LIST_HPP
 #define KELVO_SERIALIZATION_FORWARD_LIST_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <forward_list>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_LIST_HPP
 #define KELVO_SERIALIZATION_LIST_HPP
 
+#include <kelvo/config.hpp>
+
 #include <list>
 
 #include <kelvo/serialization/detail/collection.hpp>

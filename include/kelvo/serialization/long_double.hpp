@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_LONG_DOUBLE_HPP
 #define KELVO_SERIALIZATION_LONG_DOUBLE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cstring>
 #include <limits>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_MAP_HPP
 #define KELVO_SERIALIZATION_MAP_HPP
 
+#include <kelvo/config.hpp>
+
 #include <map>
 #include <utility>
 

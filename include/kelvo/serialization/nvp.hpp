@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_NVP_HPP
 #define KELVO_SERIALIZATION_NVP_HPP
 
+#include <kelvo/config.hpp>
+
 namespace kelvo::serialization {
 
 // A value with a name: the XML archives write it as an element of that name; the text and

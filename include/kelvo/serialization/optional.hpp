@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_OPTIONAL_HPP
 #define KELVO_SERIALIZATION_OPTIONAL_HPP
 
+#include <kelvo/config.hpp>
+
 #include <optional>
 
 #include <kelvo/serialization/detail/load.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_QUEUE_HPP
 #define KELVO_SERIALIZATION_QUEUE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <queue>
 

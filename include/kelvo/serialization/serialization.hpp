@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_SERIALIZATION_HPP
 #define KELVO_SERIALIZATION_SERIALIZATION_HPP
 
+#include <kelvo/config.hpp>
+
 // Everything a serializable class needs, and the serializers of the whole standard library
 // families this library supports. Include single family headers instead to compile less.
 #include <kelvo/serialization/access.hpp>
@@ -14,6 +16,7 @@
 #include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/filesystem.hpp>
+#include <kelvo/serialization/form.hpp>
 #include <kelvo/serialization/forward_list.hpp>
 #include <kelvo/serialization/list.hpp>
 #include <kelvo/serialization/long_double.hpp>

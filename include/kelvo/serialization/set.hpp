@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_SET_HPP
 #define KELVO_SERIALIZATION_SET_HPP
 
+#include <kelvo/config.hpp>
+
 #include <set>
 
 #include <kelvo/serialization/detail/collection.hpp>

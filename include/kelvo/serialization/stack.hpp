@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_STACK_HPP
 #define KELVO_SERIALIZATION_STACK_HPP
 
+#include <kelvo/config.hpp>
+
 #include <stack>
 
 #include <kelvo/serialization/deque.hpp>

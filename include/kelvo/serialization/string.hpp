@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_STRING_HPP
 #define KELVO_SERIALIZATION_STRING_HPP
 
+#include <kelvo/config.hpp>
+
 // std::string and std::wstring are values every archive stores itself (a length and the
 // characters); nothing more is needed for them than this header's includes. std::u16string
 // and std::u32string are stored by the serializers below.

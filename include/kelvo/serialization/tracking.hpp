@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_TRACKING_HPP
 #define KELVO_SERIALIZATION_TRACKING_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 namespace kelvo::serialization {
@@ -23,11 +25,12 @@ struct tracking : std::integral_constant<tracking_level, track_selectively> {};
 }  // namespace kelvo::serialization
 
 // Sets the tracking level of a class: KELVO_CLASS_TRACKING(my_class, track_always).
-// Use it at namespace scope, outside any namespace.
+// Use it at namespace scope, outside any namespace; the semicolon after it is optional.
 #define KELVO_CLASS_TRACKING(T, level)                                 \
     template <>                                                        \
     struct kelvo::serialization::tracking<T>                           \
         : std::integral_constant<kelvo::serialization::tracking_level, \
-                                 kelvo::serialization::level> {}
+                                 kelvo::serialization::level> {};      \
+    namespace kelvo::serialization {}
 
 #endif

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_TUPLE_HPP
 #define KELVO_SERIALIZATION_TUPLE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <tuple>
 #include <utility>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_UNIQUE_PTR_HPP
 #define KELVO_SERIALIZATION_UNIQUE_PTR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <memory>
 
 #include <kelvo/serialization/detail/inlining.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_UNORDERED_MAP_HPP
 #define KELVO_SERIALIZATION_UNORDERED_MAP_HPP
 
+#include <kelvo/config.hpp>
+
 #include <unordered_map>
 #include <utility>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_UNORDERED_SET_HPP
 #define KELVO_SERIALIZATION_UNORDERED_SET_HPP
 
+#include <kelvo/config.hpp>
+
 #include <unordered_set>
 
 #include <kelvo/serialization/detail/collection.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_UTILITY_HPP
 #define KELVO_SERIALIZATION_UTILITY_HPP
 
+#include <kelvo/config.hpp>
+
 #include <utility>
 
 #include <kelvo/serialization/detail/load.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_VALARRAY_HPP
 #define KELVO_SERIALIZATION_VALARRAY_HPP
 
+#include <kelvo/config.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>

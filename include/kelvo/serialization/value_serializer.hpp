@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_VALUE_SERIALIZER_HPP
 #define KELVO_SERIALIZATION_VALUE_SERIALIZER_HPP
 
+#include <kelvo/config.hpp>
+
 #include <type_traits>
 
 namespace kelvo::serialization {

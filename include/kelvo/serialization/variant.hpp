@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_VARIANT_HPP
 #define KELVO_SERIALIZATION_VARIANT_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <utility>
 #include <variant>

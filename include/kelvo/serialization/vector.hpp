@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_VECTOR_HPP
 #define KELVO_SERIALIZATION_VECTOR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <vector>
 
 #include <kelvo/serialization/detail/collection.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_SERIALIZATION_WEAK_PTR_HPP
 #define KELVO_SERIALIZATION_WEAK_PTR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <memory>
 #include <type_traits>
 #include <utility>

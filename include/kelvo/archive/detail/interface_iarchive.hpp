@@ -46,9 +46,9 @@ T& loaded_object(const kelvo::serialization::nvp<T>& t) noexcept {
     return t.value();
 }
 
-// The face an input archive shows to application code: `ia >> x` and `ar & x` load x. It
-// holds no data and no virtual functions; it reaches the concrete archive by a static
-// downcast.
+// The face an input archive shows to application code: `ia >> x`, `ar & x` and `ar(x, y)`
+// load. It holds no data and no virtual functions; it reaches the concrete archive by a
+// static downcast.
 template <class Archive>
 class interface_iarchive {
 public:
@@ -75,11 +75,30 @@ public:
     KELVO_ALWAYS_INLINE Archive& operator&(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
     }
+    // ar(a, b, c) loads a, b and c in this order, as ar & a & b & c does (named values made on
+    // the spot included).
+    template <class T, class... Rest>
+    KELVO_ALWAYS_INLINE Archive& operator()(T&& first, Rest&&... rest) {
+        static_assert(loads_into_variable<T>() && (loads_into_variable<Rest>() && ...),
+                      "kelvo: ar(...) on an input archive loads into its arguments: pass "
+                      "variables or named values (KELVO_NVP(x), make_nvp(\"x\", x)), not "
+                      "temporaries");
+        load_operation(first);
+        (load_operation(rest), ...);
+        return *This();
+    }
 
 protected:
     interface_iarchive() = default;
 
 private:
+    // Whether an argument of the call syntax, deduced as T, is one a load can fill: a variable,
+    // or a named value (a temporary that names a variable).
+    template <class T>
+    static constexpr bool loads_into_variable() {
+        return std::is_lvalue_reference_v<T> ||
+               kelvo::serialization::is_nvp<std::remove_cv_t<std::remove_reference_t<T>>>::value;
+    }
     // A load made by application code begins a top-level operation; one made inside a
     // serialize function is part of the operation around it, and costs no frame of its own.
     template <class T>

@@ -39,9 +39,9 @@ private:
     bool open_ = true;
 };
 
-// The face an output archive shows to application code: `oa << x` and `ar & x` save x. It
-// holds no data and no virtual functions; it reaches the concrete archive by a static
-// downcast.
+// The face an output archive shows to application code: `oa << x`, `ar & x` and `ar(x, y)`
+// save. It holds no data and no virtual functions; it reaches the concrete archive by a
+// static downcast.
 template <class Archive>
 class interface_oarchive {
 public:
@@ -58,6 +58,13 @@ public:
     template <class T>
     KELVO_ALWAYS_INLINE Archive& operator&(const T& t) {
         return save_operation(t);
+    }
+    // ar(a, b, c) saves a, b and c in this order, as ar & a & b & c does.
+    template <class T, class... Rest>
+    KELVO_ALWAYS_INLINE Archive& operator()(const T& first, const Rest&... rest) {
+        save_operation(first);
+        (save_operation(rest), ...);
+        return *This();
     }
 
 protected:

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_BASE64_FROM_BITS_HPP
 #define KELVO_ARCHIVE_ITERATORS_BASE64_FROM_BITS_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 

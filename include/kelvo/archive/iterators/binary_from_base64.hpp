@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_BINARY_FROM_BASE64_HPP
 #define KELVO_ARCHIVE_ITERATORS_BINARY_FROM_BASE64_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_DATAFLOW_EXCEPTION_HPP
 #define KELVO_ARCHIVE_ITERATORS_DATAFLOW_EXCEPTION_HPP
 
+#include <kelvo/config.hpp>
+
 #include <exception>
 
 #include <kelvo/archive/detail/export.hpp>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_ISTREAM_ITERATOR_HPP
 #define KELVO_ARCHIVE_ITERATORS_ISTREAM_ITERATOR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <istream>
 #include <iterator>

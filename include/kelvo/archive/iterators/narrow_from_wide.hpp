@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_NARROW_FROM_WIDE_HPP
 #define KELVO_ARCHIVE_ITERATORS_NARROW_FROM_WIDE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>

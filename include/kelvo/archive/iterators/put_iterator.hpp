@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_PUT_ITERATOR_HPP
 #define KELVO_ARCHIVE_ITERATORS_PUT_ITERATOR_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 #include <ostream>

@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_REMOVE_WHITESPACE_HPP
 #define KELVO_ARCHIVE_ITERATORS_REMOVE_WHITESPACE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <cwctype>
 #include <iterator>

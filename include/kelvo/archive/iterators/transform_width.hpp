@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_TRANSFORM_WIDTH_HPP
 #define KELVO_ARCHIVE_ITERATORS_TRANSFORM_WIDTH_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 

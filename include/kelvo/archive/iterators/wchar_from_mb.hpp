@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_WCHAR_FROM_MB_HPP
 #define KELVO_ARCHIVE_ITERATORS_WCHAR_FROM_MB_HPP
 
+#include <kelvo/config.hpp>
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>

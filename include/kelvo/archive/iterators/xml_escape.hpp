@@ -1,6 +1,8 @@
 #ifndef KELVO_ARCHIVE_ITERATORS_XML_ESCAPE_HPP
 #define KELVO_ARCHIVE_ITERATORS_XML_ESCAPE_HPP
 
+#include <kelvo/config.hpp>
+
 #include <cstddef>
 #include <iterator>
 
