@@ -60,11 +60,18 @@ struct object_entry {
 };
 
 // The constructor hook of a new object at work: objects it registers by value with `parent`
-// since `objects` are its temporaries (the data the object is constructed from).
+// since `objects` are its temporaries (the data the object is constructed from), except those
+// inside the object once it is made, [made_lo, made_hi): the hook loaded them into it.
 struct construct_frame {
     std::size_t objects;
     std::size_t sites;
     std::size_t parent;
+    std::uintptr_t made_lo = 0;
+    std::uintptr_t made_hi = 0;
+    bool inside_made(const void* p) const noexcept {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a >= made_lo && a < made_hi;
+    }
 };
 
 }  // namespace
@@ -290,7 +297,7 @@ public:
         const object_entry& o = objects[i];
         if (o.by != owner::value) return false;
         for (const construct_frame& f : constructing)
-            if (i >= f.objects && o.parent == f.parent) return true;
+            if (i >= f.objects && o.parent == f.parent && !f.inside_made(o.address)) return true;
         return false;
     }
     // Ends the innermost constructor hook: its temporaries are gone, and so are the pointer
@@ -300,12 +307,14 @@ public:
         constructing.pop_back();
         for (std::size_t i = f.objects; i < objects.size(); ++i) {
             object_entry& o = objects[i];
-            if (o.by != owner::value || o.parent != f.parent) continue;
+            if (o.by != owner::value || o.parent != f.parent || f.inside_made(o.address))
+                continue;
             o.address = nullptr;
             o.by = owner::gone;
         }
         for (std::size_t j = f.sites; j < sites.size(); ++j)
-            if (sites[j].parent == f.parent) sites[j].location = nullptr;
+            if (sites[j].parent == f.parent && !f.inside_made(sites[j].location))
+                sites[j].location = nullptr;
     }
 
     std::int32_t find_class(const extended_type_info& type) const {
@@ -975,7 +984,13 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
 bool basic_iarchive::adopt_constructed(void* object) {
     // Only the innermost new object can be making itself; it is taken once.
     const auto& made = pimpl_->made;
-    if (made.empty() || made.back().object != nullptr) return false;
+    if (made.empty() || made.back().object != nullptr || pimpl_->constructing.empty())
+        return false;
+    // The hook that made it is the innermost at work: what it loads into the object from now
+    // on is no temporary of it.
+    construct_frame& f = pimpl_->constructing.back();
+    f.made_lo = address_of(object);
+    f.made_hi = f.made_lo + made.back().serializer->object_size();
     take_new_object(object);
     return true;
 }
