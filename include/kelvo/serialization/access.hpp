@@ -166,6 +166,8 @@ public:
             adl::free_serialize(ar, u, version, 0);
         } else if constexpr (decltype(adl::free_save(ar, t, version, 0))::value) {
             adl::free_save(ar, t, version, 0);
+        } else if constexpr (std::is_abstract_v<T> && !names::has_hidden_member<T>()) {
+            // An abstract class without a form has no members of its own: stored as empty.
         } else {
             not_serializable<T>();
         }
@@ -181,6 +183,8 @@ public:
             adl::free_serialize(ar, t, version, 0);
         } else if constexpr (decltype(adl::free_load(ar, t, version, 0))::value) {
             adl::free_load(ar, t, version, 0);
+        } else if constexpr (std::is_abstract_v<T> && !names::has_hidden_member<T>()) {
+            // An abstract class without a form: nothing of its own was stored.
         } else {
             not_serializable<T>();
         }
