@@ -331,6 +331,7 @@ TEST(LoadAndConstructErrors, APointerToTheObjectReadBeforeMakeIsRefusedAtTheLoad
 int made = 0;
 int destroyed = 0;
 bool fail_after_make = false;
+unsigned int version_seen = 0;
 struct counted {
     explicit counted(int v) : value(v) { ++made; }
     ~counted() { ++destroyed; }
@@ -343,13 +344,18 @@ struct counted {
     }
     template <class Archive>
     friend void load_and_construct(Archive& ar, ks::constructor<counted>& make,
-                                   const unsigned int) {
+                                   const unsigned int version) {
+        version_seen = version;
         int value = 0;
         ar >> KELVO_NVP(value);
         make(value);
         if (fail_after_make) throw std::runtime_error("the application's refusal");
     }
 };
+}  // namespace
+KELVO_CLASS_VERSION(counted, 3);
+namespace {
+
 struct counted_holders {
     counted* raw = nullptr;
     std::unique_ptr<counted> unique;
@@ -363,6 +369,23 @@ struct counted_holders {
         if (which == 2) ar& KELVO_NVP(shared);
     }
 };
+
+TEST(LoadAndConstruct, TheFunctionIsGivenTheStoredVersion) {
+    const auto p = std::make_unique<counted>(8);
+    std::wstringstream ss;
+    {
+        ka::text_woarchive oa(ss, ka::no_header);
+        oa << p;
+    }
+    EXPECT_EQ(ss.str(), L"0 1 3\n0 8");
+    version_seen = 0;
+    ka::text_wiarchive ia(ss, ka::no_header);
+    std::unique_ptr<counted> back;
+    ia >> back;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value, 8);
+    EXPECT_EQ(version_seen, 3u);
+}
 
 TEST(LoadAndConstructErrors, AnObjectMadeBeforeTheFunctionThrewIsDestroyed) {
     for (const int which : {0, 1, 2}) {
