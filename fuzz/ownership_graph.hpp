@@ -125,9 +125,9 @@ struct plate : figure {
     template <class Archive>
     friend void load_and_construct(Archive& ar, kelvo::serialization::constructor<plate>& make,
                                    const unsigned int) {
-        int width = 0;
-        ar >> KELVO_NVP(width);
-        make(width);
+        int stored_width = 0;
+        ar >> kelvo::serialization::make_nvp("width", stored_width);
+        make(stored_width);
         ar >> kelvo::serialization::make_nvp(
                   "figure", kelvo::serialization::base_object<figure>(*make.get()));
     }

@@ -105,9 +105,9 @@ struct cell {
     template <class Archive>
     friend void load_and_construct(Archive& ar, ks::constructor<cell>& make,
                                    const unsigned int) {
-        int id = 0;
-        ar >> KELVO_NVP(id);
-        make(id);
+        int stored_id = 0;
+        ar >> ks::make_nvp("id", stored_id);
+        make(stored_id);
         cell& c = *make.get();
         ar >> ks::make_nvp("self", c.self) >> ks::make_nvp("me", c.me) >>
             ks::make_nvp("next", c.next);
@@ -125,9 +125,9 @@ struct hasty {
     template <class Archive>
     friend void load_and_construct(Archive& ar, ks::constructor<hasty>& make,
                                    const unsigned int) {
-        std::weak_ptr<hasty> self;
-        ar >> KELVO_NVP(self);
-        make(std::move(self));
+        std::weak_ptr<hasty> stored_self;
+        ar >> ks::make_nvp("self", stored_self);
+        make(std::move(stored_self));
     }
 };
 
@@ -346,9 +346,9 @@ struct counted {
     friend void load_and_construct(Archive& ar, ks::constructor<counted>& make,
                                    const unsigned int version) {
         version_seen = version;
-        int value = 0;
-        ar >> KELVO_NVP(value);
-        make(value);
+        int stored_value = 0;
+        ar >> ks::make_nvp("value", stored_value);
+        make(stored_value);
         if (fail_after_make) throw std::runtime_error("the application's refusal");
     }
 };
