@@ -197,10 +197,13 @@ private:
     figure* new_figure(held how, int at) {
         std::unique_ptr<figure> f;
         const std::size_t index = figures_.size();
-        if (in_.next() < 0x80) {
+        const std::uint8_t shape = in_.next();
+        if (shape < 0x80) {
             auto r = std::make_unique<ring>();
             r->radius = (bulk_.next() - 128) * 0.5;
             f = std::move(r);
+        } else if (shape >= 0xE0) {
+            f = std::make_unique<plate>(static_cast<int>(bulk_.word()));
         } else {
             auto r = std::make_unique<route>();
             r->stops.resize(count<piece>());

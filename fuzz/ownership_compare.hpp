@@ -87,7 +87,8 @@ public:
     }
     template <class T>
     bool same(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
-        return same(a.get(), b.get()) && a.use_count() == b.use_count();
+        return same(a.get(), b.get()) && a.use_count() == b.use_count() && shares_itself(a) &&
+               shares_itself(b);
     }
     template <class T>
     bool same(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
@@ -95,6 +96,13 @@ public:
     }
 
 private:
+    // A figure owned by shared_ptrs gives one of their control block from shared_from_this().
+    static bool shares_itself(const std::shared_ptr<piece>&) { return true; }
+    static bool shares_itself(const std::shared_ptr<figure>& p) {
+        if (p == nullptr) return true;
+        const std::shared_ptr<figure> self = p->weak_from_this().lock();
+        return self != nullptr && !self.owner_before(p) && !p.owner_before(self);
+    }
     static bool same_piece(const piece& a, const piece& b) {
         return a.key == b.key && a.note == b.note;
     }
@@ -102,6 +110,8 @@ private:
         if (typeid(a) != typeid(b) || a.key != b.key) return false;
         if (const auto* ra = dynamic_cast<const ring*>(&a))
             return same_value(ra->radius, dynamic_cast<const ring&>(b).radius);
+        if (const auto* pa = dynamic_cast<const plate*>(&a))
+            return pa->width == dynamic_cast<const plate&>(b).width;
         return dynamic_cast<const route&>(a).stops.size() ==
                dynamic_cast<const route&>(b).stops.size();
     }

@@ -11,7 +11,9 @@
 //
 // The objects pointed at are `piece`s and `figure`s; every live one is registered
 // (`registered`), so that a harness frees what only raw pointers held and can tell whether a
-// load left anything behind.
+// load left anything behind. A figure shares itself (std::enable_shared_from_this), so that a
+// loaded one owned by shared_ptrs must give a shared_from_this() of their control block; a
+// `plate` has no default constructor and is made by its loading constructor.
 
 #include <array>
 #include <cstddef>
@@ -29,6 +31,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/serialization/base_object.hpp>
+#include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/list.hpp>
@@ -80,7 +83,7 @@ struct piece : registered<piece> {
 };
 
 // The polymorphic one, reached through pointers to the base.
-struct figure : registered<figure> {
+struct figure : registered<figure>, std::enable_shared_from_this<figure> {
     figure() = default;
     figure(const figure&) = default;
     figure& operator=(const figure&) = default;
@@ -106,6 +109,27 @@ struct route : figure {
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_BASE_OBJECT_NVP(figure) & KELVO_NVP(stops);
+    }
+};
+
+// Its width is fixed when it is made: its loading constructor reads it, makes the plate and
+// then reads the base's part into it.
+struct plate : figure {
+    explicit plate(int w) : width(w) {}
+    int width;
+    // Only saves: loading goes through load_and_construct.
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(width) & KELVO_BASE_OBJECT_NVP(figure);
+    }
+    template <class Archive>
+    friend void load_and_construct(Archive& ar, kelvo::serialization::constructor<plate>& make,
+                                   const unsigned int) {
+        int stored_width = 0;
+        ar >> kelvo::serialization::make_nvp("width", stored_width);
+        make(stored_width);
+        ar >> kelvo::serialization::make_nvp(
+                  "figure", kelvo::serialization::base_object<figure>(*make.get()));
     }
 };
 
@@ -269,5 +293,6 @@ private:
 
 KELVO_CLASS_EXPORT(kelvo_fuzz::ring, "kelvo_fuzz::ring")
 KELVO_CLASS_EXPORT(kelvo_fuzz::route, "kelvo_fuzz::route")
+KELVO_CLASS_EXPORT(kelvo_fuzz::plate, "kelvo_fuzz::plate")
 
 #endif

@@ -21,6 +21,8 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/constructor.hpp>
+#include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/serialization.hpp>
 
 namespace guide {
@@ -45,6 +47,35 @@ struct ebook : book {
     void serialize(Archive& ar, const unsigned int /*version*/) {
         ar& KELVO_BASE_OBJECT_NVP(book) & KELVO_NVP(format);
     }
+};
+
+// ---- Classes without a default constructor: the loading constructor ----
+// An interface: no serialize of its own.
+struct instrument {
+    virtual ~instrument() = default;
+    virtual int scale() const = 0;
+};
+class gauge : public instrument {
+public:
+    explicit gauge(int scale) : scale_(scale) {}
+    int scale() const override { return scale_; }
+
+private:
+    friend class kelvo::serialization::access;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& kelvo::serialization::make_nvp("scale", scale_) & KELVO_BASE_OBJECT_NVP(instrument);
+    }
+    template <class Archive>
+    friend void load_and_construct(Archive& ar, kelvo::serialization::constructor<gauge>& make,
+                                   const unsigned int /*version*/) {
+        int scale = 0;
+        ar >> kelvo::serialization::make_nvp("scale", scale);
+        make(scale);
+        ar >> kelvo::serialization::make_nvp(
+                  "instrument", kelvo::serialization::base_object<instrument>(*make.get()));
+    }
+    int scale_;
 };
 
 // ---- Private members ----
@@ -178,6 +209,7 @@ struct temperature {
 
 KELVO_CLASS_FORM(guide::labelled_part, member_split)
 KELVO_CLASS_VERSION(guide::temperature, 1)
+KELVO_CLASS_EXPORT(guide::gauge, "guide.gauge")
 
 using guide::marker;
 using guide::stamp;
@@ -270,6 +302,14 @@ TEST(GuideSnippets, BaseClassPartsAndPrivateMembersRoundTrip) {
     round_trip<ka::text_woarchive, ka::text_wiarchive>(a, b);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->balance(), -12);
+}
+
+TEST(GuideSnippets, ALoadingConstructorMakesAnExportedClassBehindAnInterface) {
+    const std::shared_ptr<instrument> saved = std::make_shared<gauge>(7);
+    std::shared_ptr<instrument> loaded;
+    round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved, loaded);
+    ASSERT_NE(dynamic_cast<const gauge*>(loaded.get()), nullptr);
+    EXPECT_EQ(loaded->scale(), 7);
 }
 
 TEST(GuideSnippets, RawPointersToOneObjectLoadAsOneObjectAndCyclesClose) {

@@ -302,6 +302,9 @@ TEST(OwnershipGraphGenerator, TheSeedsDrawEveryShape) {
     ownership_traits seen;
     bool large_pieces = false, large_movers = false, large_queues = false, large_copies = false;
     bool large_raw = false;
+    // Plates (made by their loading constructor) behind shared and raw pointers.
+    bool shared_plate = false, raw_plate = false;
+    const auto is_plate = [](const figure* f) { return dynamic_cast<const plate*>(f) != nullptr; };
     for (std::uint32_t seed = 1; seed <= seed_count; ++seed) {
         {
             built_ownership_graph built;
@@ -321,6 +324,10 @@ TEST(OwnershipGraphGenerator, TheSeedsDrawEveryShape) {
             large_queues |= past(built.graph.of<part::queue_keepers>());
             large_copies |= past(built.graph.of<part::copy_keepers>());
             large_raw |= past(built.graph.of<part::raw_pieces>());
+            for (const auto& p : built.graph.of<part::figure_shared>())
+                shared_plate |= is_plate(p.get());
+            for (const figure* f : built.graph.of<part::figure_raw>())
+                raw_plate |= is_plate(f);
         }
         free_ownership_orphans();
     }
@@ -334,6 +341,8 @@ TEST(OwnershipGraphGenerator, TheSeedsDrawEveryShape) {
     EXPECT_TRUE(large_queues);
     EXPECT_TRUE(large_copies);
     EXPECT_TRUE(large_raw);
+    EXPECT_TRUE(shared_plate);
+    EXPECT_TRUE(raw_plate);
 }
 
 }  // namespace

@@ -60,11 +60,18 @@ struct object_entry {
 };
 
 // The constructor hook of a new object at work: objects it registers by value with `parent`
-// since `objects` are its temporaries (the data the object is constructed from).
+// since `objects` are its temporaries (the data the object is constructed from), except those
+// inside the object once it is made, [made_lo, made_hi): the hook loaded them into it.
 struct construct_frame {
     std::size_t objects;
     std::size_t sites;
     std::size_t parent;
+    std::uintptr_t made_lo = 0;
+    std::uintptr_t made_hi = 0;
+    bool inside_made(const void* p) const noexcept {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a >= made_lo && a < made_hi;
+    }
 };
 
 }  // namespace
@@ -83,6 +90,8 @@ struct new_object {
     pointer_kind kind = pointer_kind::raw;  // the pointer being loaded, and its variable
     void* site = nullptr;
     const site_ops* ops = nullptr;
+    std::shared_ptr<void>* holder = nullptr;  // for a shared_ptr load: its control block
+    upcaster upcast = nullptr;                // to the pointer's static type
     std::size_t given = 0;  // the pointer variables and containers recorded before it
     std::size_t records = 0;
 };
@@ -146,15 +155,6 @@ struct given_pointer {
 std::uintptr_t address_of(const void* p) noexcept {
     return reinterpret_cast<std::uintptr_t>(p);
 }
-
-// Frees an object that a shared_ptr took over from the raw pointer that created it.
-struct adopted_deleter {
-    const extended_type_info* type;
-    bool armed;
-    void operator()(void* p) const noexcept {
-        if (armed) type->destroy(p);
-    }
-};
 
 // A conversion found once: complete objects of `from` reach the static type `to` at `offset`.
 struct upcast_entry {
@@ -227,7 +227,7 @@ public:
             // A weak_ptr saved before the shared_ptr that takes the object over: the control
             // block is made now, disarmed, and the raw pointer keeps the object until a
             // shared_ptr arms it. Without one, the weak_ptr expires with the archive.
-            o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+            o.holder = share_unowned(o);
             return true;
         }
         new_object* loading = loading_object(i);
@@ -239,9 +239,19 @@ public:
         }
         // Armed once the control block exists: if making it fails, the raw pointer still owns
         // the object.
-        o.holder = std::shared_ptr<void>(o.address, adopted_deleter{o.type, false});
+        o.holder = share_unowned(o);
         arm(o, i);
         return true;
+    }
+    // A disarmed control block for object `o`, which a raw pointer made: made by the
+    // serializer of its class, like the control block of an object a shared_ptr made.
+    std::shared_ptr<void> share_unowned(const object_entry& o) const {
+        const object_deleter disarmed{o.type, false};
+        const std::int32_t id = find_class(*o.type);
+        const basic_pointer_iserializer* ser =
+            id == no_class ? nullptr : classes[static_cast<std::size_t>(id)].serializer;
+        return ser == nullptr ? std::shared_ptr<void>(o.address, disarmed)
+                              : ser->share(o.address, disarmed);
     }
     // Whether object `o`, made by a raw pointer, has the disarmed control block of a weak_ptr
     // and no owner yet.
@@ -250,7 +260,7 @@ public:
     }
     // Gives object `i` to its control block, which frees it from now on.
     void arm(object_entry& o, std::size_t i) noexcept {
-        std::get_deleter<adopted_deleter>(o.holder)->armed = true;
+        std::get_deleter<object_deleter>(o.holder)->armed = true;
         o.by = owner::shared;
         if (new_object* loading = loading_object(i)) loading->owned = false;
     }
@@ -287,7 +297,7 @@ public:
         const object_entry& o = objects[i];
         if (o.by != owner::value) return false;
         for (const construct_frame& f : constructing)
-            if (i >= f.objects && o.parent == f.parent) return true;
+            if (i >= f.objects && o.parent == f.parent && !f.inside_made(o.address)) return true;
         return false;
     }
     // Ends the innermost constructor hook: its temporaries are gone, and so are the pointer
@@ -297,12 +307,14 @@ public:
         constructing.pop_back();
         for (std::size_t i = f.objects; i < objects.size(); ++i) {
             object_entry& o = objects[i];
-            if (o.by != owner::value || o.parent != f.parent) continue;
+            if (o.by != owner::value || o.parent != f.parent || f.inside_made(o.address))
+                continue;
             o.address = nullptr;
             o.by = owner::gone;
         }
         for (std::size_t j = f.sites; j < sites.size(); ++j)
-            if (sites[j].parent == f.parent) sites[j].location = nullptr;
+            if (sites[j].parent == f.parent && !f.inside_made(sites[j].location))
+                sites[j].location = nullptr;
     }
 
     std::int32_t find_class(const extended_type_info& type) const {
@@ -898,8 +910,10 @@ bool basic_iarchive::find_earlier_object(const pointer_request& r, std::size_t c
     object_entry& o = s.objects[oid.value()];
     // An object whose constructor's data are loading does not exist yet, and a temporary of
     // those data dies when the object is made.
-    if (o.by == owner::gone || o.constructing || s.in_construct_data(oid.value()) ||
-        !s.may_take(oid.value(), r.kind))
+    if (o.constructing)
+        fail_with(archive_exception::pointer_conflict, class_name_of(*o.type),
+                  "refers to an object whose construction is still reading what it is made from");
+    if (o.by == owner::gone || s.in_construct_data(oid.value()) || !s.may_take(oid.value(), r.kind))
         fail(archive_exception::pointer_conflict);
     void* up = s.upcast(o, r.type.upcast);
     if (up == nullptr) fail(archive_exception::pointer_conflict);
@@ -927,10 +941,6 @@ std::size_t register_unmade(basic_iarchive_impl& s, const extended_type_info& ty
     return s.objects.size() - 1;
 }
 
-void make_holder(std::shared_ptr<void>& holder, const extended_type_info& type, void* p) {
-    const extended_type_info* t = &type;
-    holder = std::shared_ptr<void>(p, [t](void* x) { t->destroy(x); });
-}
 
 }  // namespace
 
@@ -961,20 +971,45 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
         s.made.back().index = index;
         s.current_parent = index;
     }
+    s.made.back().holder = r.holder;
+    s.made.back().upcast = r.type.upcast;
     void* p = construct(serializer, version);
+    // A constructor hook hands its object over as soon as it has made it.
+    if (s.made.back().object == nullptr) take_new_object(p);
     // The entry again: the constructor's data may have loaded pointers, which moves the
     // entries.
+    return s.made.back();
+}
+
+bool basic_iarchive::adopt_constructed(void* object) {
+    // Only the innermost new object can be making itself; it is taken once.
+    const auto& made = pimpl_->made;
+    if (made.empty() || made.back().object != nullptr || pimpl_->constructing.empty())
+        return false;
+    // The hook that made it is the innermost at work: what it loads into the object from now
+    // on is no temporary of it.
+    construct_frame& f = pimpl_->constructing.back();
+    f.made_lo = address_of(object);
+    f.made_hi = f.made_lo + made.back().serializer->object_size();
+    take_new_object(object);
+    return true;
+}
+
+void basic_iarchive::take_new_object(void* p) {
+    basic_iarchive_impl& s = *pimpl_;
     new_object& n = s.made.back();
+    const basic_pointer_iserializer& serializer = *n.serializer;
+    const extended_type_info& type = serializer.get_eti();
     n.object = p;
     n.owned = true;
-    n.result = s.upcast(type, p, r.type.upcast);
+    n.result = s.upcast(type, p, n.upcast);
     if (n.result == nullptr) fail(archive_exception::unregistered_void_cast);
-    std::shared_ptr<void>* holder = r.holder;
+    std::shared_ptr<void>* holder = n.holder;
     if (holder != nullptr) {
         // The holder owns the object from here on, even if making it fails (it then frees
         // the object itself).
         n.owned = false;
-        make_holder(*holder, type, p);
+        *holder = serializer.share(p, object_deleter{&type, true});
     }
     if (n.index != no_parent) {
         object_entry& o = s.objects[n.index];
@@ -982,7 +1017,6 @@ const new_object& basic_iarchive::start_new_object(const pointer_request& r,
         if (holder != nullptr) o.holder = *holder;
         o.constructing = false;
     }
-    return n;
 }
 
 void* basic_iarchive::finish_new_object() noexcept {

@@ -27,5 +27,8 @@ void* basic_pointer_iserializer::load_construct(basic_iarchive&, unsigned int) c
 std::size_t basic_pointer_iserializer::object_size() const noexcept {
     return 0;
 }
+std::shared_ptr<void> basic_pointer_iserializer::share(void* object, object_deleter deleter) const {
+    return std::shared_ptr<void>(object, deleter);
+}
 
 }  // namespace kelvo::archive::detail

@@ -240,6 +240,54 @@ struct class_valued {
     }
 };
 
+// Made by its loading constructor.
+struct gauge : base {
+    explicit gauge(int v) : value(v) {}
+    int value;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(value);
+    }
+};
+template <class Archive>
+void load_and_construct(Archive& ar, ks::constructor<gauge>& make, const unsigned int) {
+    int v = 0;
+    ar >> ks::make_nvp("value", v);
+    make(v);
+}
+
+// Both ways of construction at once.
+struct doubly_made {
+    explicit doubly_made(int v) : value(v) {}
+    int value;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(value);
+    }
+};
+template <class Archive>
+void save_construct_data(Archive&, const doubly_made&, const unsigned int) {}
+template <class Archive>
+void load_construct_data(Archive&, ks::constructor<doubly_made>& make, const unsigned int) {
+    make(0);
+}
+template <class Archive>
+void load_and_construct(Archive&, ks::constructor<doubly_made>& make, const unsigned int) {
+    make(0);
+}
+
+// An interface: only pure virtual functions, no data, no form; only derived classes are
+// stored.
+struct interface {
+    virtual ~interface() = default;
+    virtual int f() const = 0;
+};
+// Polymorphic but not abstract, and without a form: objects of its own could be stored.
+struct formless {
+    virtual ~formless() = default;
+    virtual int f() const { return 0; }
+};
+
 }  // namespace app
 
 // The class macros, each with and without the semicolon after it.
@@ -260,6 +308,7 @@ namespace app {
 KELVO_CLASS_EXPORT(frozen, "app.frozen");
 KELVO_CLASS_EXPORT(inherits_free_only, "app.inherits_free_only")
 }  // namespace app
+KELVO_CLASS_EXPORT(app::gauge, "app.gauge")
 #elif defined(KELVO_CASE_export_without_default_constructor)  // expect anchored_derived: or a constructor hook
 KELVO_CLASS_EXPORT(app::anchored_derived, "app.anchored_derived")
 #endif
@@ -313,6 +362,24 @@ template <class OArchive, class IArchive>
     xi(KELVO_NVP(plain), KELVO_NVP(kept), KELVO_NVP(stated), KELVO_NVP(free_plain));
     to(plain, kept, stated, free_plain);
     ti(plain, kept, stated, free_plain);
+    app::gauge* made_raw = nullptr;
+    std::unique_ptr<app::gauge> made_unique;
+    std::shared_ptr<app::gauge> made_shared;
+    xo << KELVO_NVP(made_raw) << KELVO_NVP(made_unique) << KELVO_NVP(made_shared);
+    xi >> KELVO_NVP(made_raw) >> KELVO_NVP(made_unique) >> KELVO_NVP(made_shared);
+    delete made_raw;
+    app::interface* i_raw = nullptr;
+    std::unique_ptr<app::interface> i_unique;
+    std::shared_ptr<app::interface> i_shared;
+    to << i_raw << i_unique << i_shared;
+    ti >> i_raw >> i_unique >> i_shared;
+    delete i_raw;
+#elif defined(KELVO_CASE_two_ways_to_construct)  // expect doubly_made: keep one of them
+    std::unique_ptr<app::doubly_made> p;
+    ti >> p;
+#elif defined(KELVO_CASE_pointer_to_formless_class)  // expect formless: this type is not serializable
+    std::shared_ptr<app::formless> p;
+    to << p;
 #elif defined(KELVO_CASE_xml_unnamed_number_save)  // expect xml_woarchive: save it as KELVO_NVP
     const int n = 1;
     xo << n;

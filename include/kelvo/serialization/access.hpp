@@ -180,7 +180,7 @@ public:
         constexpr bool versioned = detail::is_versioned(spelling);
         using with_version = std::bool_constant<versioned>;
         if constexpr (spelling == 0) {
-            // refused by check_form
+            // refused by check_form, or an abstract class without a form: nothing of its own
         } else if constexpr ((spelling & detail::form_bits(form::member_serialize)) != 0) {
             if constexpr (versioned)
                 u.serialize(ar, version);
@@ -216,7 +216,7 @@ public:
         constexpr bool versioned = detail::is_versioned(spelling);
         using with_version = std::bool_constant<versioned>;
         if constexpr (spelling == 0) {
-            // refused by check_form
+            // refused by check_form, or an abstract class without a form: nothing of its own
         } else if constexpr ((spelling & detail::form_bits(form::member_serialize)) != 0) {
             if constexpr (versioned)
                 t.serialize(ar, version);
@@ -335,6 +335,10 @@ private:
         if constexpr (detail::one_bit(candidates)) {
         } else if constexpr (candidates == 0 && stated != form::automatic) {
             detail::stated_form_missing<T>();
+        } else if constexpr (candidates == 0 && std::is_abstract_v<T> &&
+                             !names::has_form_name<T>()) {
+            // An abstract class without a form has no members of its own: it is stored as an
+            // empty serialize would store it; only its exported derived classes hold data.
         } else if constexpr (candidates == 0) {
             not_serializable<T, reaches_form_name<Archive, T>(0)>();
         } else if constexpr (detail::form_spelled_both_ways(candidates) != form::automatic) {

@@ -136,6 +136,11 @@ public:
     // top-level load fails, as long as it can tell that the variable still exists.
     void* load_pointer(const pointer_type& type, pointer_kind kind, void* site,
                        const site_ops* ops, std::shared_ptr<void>* holder);
+    // Takes `object`, the complete object that the constructor hook or loading constructor of
+    // the innermost new object of a pointer load has just made: from now on the archive owns
+    // it (or the control block of its shared_ptrs does), and what loads after it may refer to
+    // it. Returns false, leaving the object to the caller, when no new object awaits one.
+    bool adopt_constructed(void* object);
     // Opens and closes the load of a container whose elements may move or die before it is
     // complete (vector, associative containers, list, deque); scopes nest. `container` is the
     // container's own address and `list` tells where its elements lie, so that a failed
@@ -231,6 +236,8 @@ private:
     bool find_earlier_object(const pointer_request& r, std::size_t class_index, bool fresh,
                              void*& earlier);
     const new_object& start_new_object(const pointer_request& r, std::size_t class_index);
+    // Records the new object made at `p` as existing (adopt_constructed).
+    void take_new_object(void* p);
     void* finish_new_object() noexcept;
     void abandon_new_object() noexcept;
 

@@ -2,9 +2,11 @@
 #define KELVO_ARCHIVE_DETAIL_BASIC_POINTER_ISERIALIZER_HPP
 
 #include <cstddef>
+#include <memory>
 
 #include <kelvo/archive/detail/basic_serializer.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/object_deleter.hpp>
 
 namespace kelvo::archive::detail {
 
@@ -25,6 +27,11 @@ public:
     virtual void* load_construct(basic_iarchive& ar, unsigned int file_version) const;
     // The size of a complete object of the serializer's type (0 where unknown).
     virtual std::size_t object_size() const noexcept;
+    // The control block of the shared_ptrs loaded for `object`, a complete object of the
+    // serializer's type. Made from a pointer of that type, so that a class deriving from
+    // std::enable_shared_from_this shares it with the loaded shared_ptrs. If making it
+    // throws, `deleter` has been applied to the object.
+    virtual std::shared_ptr<void> share(void* object, object_deleter deleter) const;
 
 protected:
     explicit basic_pointer_iserializer(

@@ -59,11 +59,16 @@ constexpr bool saves_construct_data_v =
 template <class Archive, class T>
 constexpr bool loads_construct_data_v =
     kelvo::serialization::adl::has_load_construct_data<Archive, T>(0);
-
-// Whether a pointer load can make objects of T: with their default constructor or their
-// constructor hook (an abstract class is made as one of its derived classes).
 template <class Archive, class T>
-constexpr bool pointer_loadable_v = loads_construct_data_v<Archive, T> || std::is_abstract_v<T> ||
+constexpr bool loads_and_constructs_v =
+    kelvo::serialization::adl::has_load_and_construct<Archive, T>(0);
+
+// Whether a pointer load can make objects of T: with their default constructor, their
+// constructor hook or their loading constructor (an abstract class is made as one of its
+// derived classes).
+template <class Archive, class T>
+constexpr bool pointer_loadable_v = loads_construct_data_v<Archive, T> ||
+                                    loads_and_constructs_v<Archive, T> || std::is_abstract_v<T> ||
                                     kelvo::serialization::access::constructible<T>(0);
 
 #define KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR                                             \
@@ -72,7 +77,13 @@ constexpr bool pointer_loadable_v = loads_construct_data_v<Archive, T> || std::i
     "kelvo::serialization::access;`) or a constructor hook, free functions "                   \
     "save_construct_data(Archive&, const T&, const unsigned int) and "                         \
     "load_construct_data(Archive&, kelvo::serialization::constructor<T>&, const unsigned "     \
-    "int) in the namespace of the class (kelvo/serialization/constructor.hpp)"
+    "int) in the namespace of the class, or a loading constructor "                          \
+    "load_and_construct(Archive&, kelvo::serialization::constructor<T>&, const unsigned int) " \
+    "(kelvo/serialization/constructor.hpp)"
+
+#define KELVO_SERIALIZATION_TWO_WAYS_TO_CONSTRUCT                                         \
+    "kelvo: this class has both a constructor hook (save_construct_data, "                \
+    "load_construct_data) and a loading constructor (load_and_construct): keep one of them"
 
 // Saves objects of T for one archive kind; Base is basic_pointer_oserializer for the serializer
 // a module uses for its own static types, archive_pointer_oserializer<Archive> for the one an
@@ -103,25 +114,44 @@ public:
     explicit pointer_iserializer(const kelvo::serialization::extended_type_info& type)
         : Base(type) {}
     static constexpr bool hooked = loads_construct_data_v<Archive, T>;
+    // Made by its loading constructor, which reads the members too.
+    static constexpr bool reads_then_constructs = loads_and_constructs_v<Archive, T>;
     static_assert(pointer_loadable_v<Archive, T>, KELVO_SERIALIZATION_NO_DEFAULT_CONSTRUCTOR);
+    static_assert(!(reads_then_constructs &&
+                    (hooked || kelvo::serialization::adl::has_save_construct_data<Archive, T>(0))),
+                  KELVO_SERIALIZATION_TWO_WAYS_TO_CONSTRUCT);
 
     void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
-        if constexpr (!hooked || has_body_v<Archive, T>)
+        if constexpr (!reads_then_constructs && (!hooked || has_body_v<Archive, T>))
             load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
     }
-    bool constructs_from_data() const noexcept override { return hooked; }
+    bool constructs_from_data() const noexcept override { return hooked || reads_then_constructs; }
     std::size_t object_size() const noexcept override { return sizeof(T); }
+    std::shared_ptr<void> share(void* object, object_deleter deleter) const override {
+        return std::shared_ptr<T>(static_cast<T*>(object), deleter);
+    }
     void* load_construct(basic_iarchive& ar, unsigned int version) const override {
-        if constexpr (hooked) {
-            kelvo::serialization::constructor<T> make;
-            kelvo::serialization::adl::call_load_construct_data(static_cast<Archive&>(ar), make,
-                                                                version);
+        if constexpr (hooked || reads_then_constructs) {
+            kelvo::serialization::constructor<T> make(&adopt_made, &ar);
+            if constexpr (hooked)
+                kelvo::serialization::adl::call_load_construct_data(static_cast<Archive&>(ar),
+                                                                    make, version);
+            else
+                kelvo::serialization::adl::call_load_and_construct(static_cast<Archive&>(ar),
+                                                                   make, version);
             if (make.get() == nullptr)
                 throw archive_exception(archive_exception::unregistered_class);
             return make.release();
         } else {
             return Base::load_construct(ar, version);
         }
+    }
+
+private:
+    // The archive takes the object `make` has just constructed, so that what loads after it in
+    // the hook may refer to it.
+    static bool adopt_made(void* archive, void* object) {
+        return static_cast<basic_iarchive*>(archive)->adopt_constructed(object);
     }
 };
 
