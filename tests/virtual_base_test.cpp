@@ -3,6 +3,7 @@
 // diamonds, in the three formats.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -379,6 +380,37 @@ TEST(VirtualBaseHostile, CutAndMovedBasesAreRefused) {
         L"<tagged_right class_id=\"3\" tracking_level=\"0\" version=\"0\"><r>3</r>"
         L"</tagged_right><t>4</t></t>";
     EXPECT_TRUE(refused<ka::xml_wiarchive>(missing));
+}
+
+// Every unit of a binary archive of diamonds through polymorphic pointers, replaced by a few
+// telling values: each load ends cleanly or in one of the library's exceptions (the address
+// sanitizer builds tell any write outside an object).
+TEST(VirtualBaseHostile, ChangedUnitsEndCleanlyOrInTheLibrarysExceptions) {
+    std::vector<std::unique_ptr<animal>> zoo;
+    zoo.push_back(std::make_unique<duck>(make_duck(2)));
+    auto decoy = std::make_unique<bath_decoy>();
+    static_cast<duck&>(*decoy) = make_duck(7);
+    zoo.push_back(std::move(decoy));
+    std::wstringstream ss;
+    {
+        ka::binary_woarchive oa(ss, ka::no_header);
+        oa << zoo;
+    }
+    const std::wstring stored = ss.str();
+    for (std::size_t at = 0; at != stored.size(); ++at) {
+        for (const wchar_t value : {wchar_t(0), wchar_t(1), wchar_t(2), wchar_t(0xFFFF),
+                                    wchar_t(0x7FFFFFFF)}) {
+            std::wstring changed = stored;
+            changed[at] = value;
+            std::wstringstream in(changed);
+            try {
+                ka::binary_wiarchive ia(in, ka::no_header);
+                std::vector<std::unique_ptr<animal>> back;
+                ia >> back;
+            } catch (const ka::archive_exception&) {
+            }
+        }
+    }
 }
 
 }  // namespace
