@@ -2,23 +2,20 @@
 
 namespace kelvo::archive::detail {
 
-std::size_t virtual_base_claims::key_hash::operator()(const claimed& c) const noexcept {
-    const auto a = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(c.part));
-    return (a ^ (a >> 17)) * 31 + c.type->hash_code();
+namespace {
+
+bool same_type(const std::type_info* a, const std::type_info& b) noexcept {
+    return a == &b || *a == b;
 }
 
+}  // namespace
+
 bool virtual_base_claims::claim(const void* part, const std::type_info& type, part_finder find) {
-    if (!index_.empty() && index_.find(claimed{part, &type, 0}) != index_.end()) return false;
+    for (const claimed& c : claims_)
+        if (c.part == part && same_type(c.type, type)) return false;
     const std::size_t owner = owner_of(part, type, find);
     if (owner == objects_.size()) return true;
-    const claimed c{part, &type, owner};
-    claims_.push_back(c);
-    try {
-        index_.insert(c);
-    } catch (...) {
-        claims_.pop_back();
-        throw;
-    }
+    claims_.push_back(claimed{part, &type, owner});
     return true;
 }
 
@@ -52,7 +49,7 @@ std::size_t virtual_base_claims::owner_of(const void* part, const std::type_info
 const virtual_base_claims::part_offset* virtual_base_claims::known_offset(
     const std::type_info& object, const std::type_info& part) const noexcept {
     for (const part_offset& k : offsets_)
-        if ((k.object == &object || *k.object == object) && (k.part == &part || *k.part == part))
+        if (same_type(k.object, object) && same_type(k.part, part))
             return &k;
     return nullptr;
 }
@@ -61,12 +58,8 @@ const virtual_base_claims::part_offset* virtual_base_claims::known_offset(
 // claims made since then, mixed with those of objects it lies in, which stay.
 void virtual_base_claims::forget_claims_of(std::size_t owner, std::size_t from) noexcept {
     std::size_t kept = from;
-    for (std::size_t i = from; i != claims_.size(); ++i) {
-        if (claims_[i].owner == owner)
-            index_.erase(claims_[i]);
-        else
-            claims_[kept++] = claims_[i];
-    }
+    for (std::size_t i = from; i != claims_.size(); ++i)
+        if (claims_[i].owner != owner) claims_[kept++] = claims_[i];
     claims_.resize(kept);
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
-#include <unordered_set>
 #include <vector>
 
 #include <kelvo/archive/detail/export.hpp>
@@ -61,14 +60,6 @@ private:
         const std::type_info* type;
         std::size_t owner;  // index in objects_ of its most-derived object
     };
-    struct key_hash {
-        std::size_t operator()(const claimed& c) const noexcept;
-    };
-    struct key_equal {
-        bool operator()(const claimed& a, const claimed& b) const noexcept {
-            return a.part == b.part && *a.type == *b.type;
-        }
-    };
     // Where the part of type `part` lies in a complete object of type `object`, found once
     // (the search throws and catches a pointer); `holds` is false when it is no base.
     struct part_offset {
@@ -86,8 +77,9 @@ private:
     void forget_claims_of(std::size_t owner, std::size_t from) noexcept;
 
     std::vector<open_object> objects_;
-    std::vector<claimed> claims_;  // in the order claimed
-    std::unordered_set<claimed, key_hash, key_equal> index_;
+    // In the order claimed. Only the claims of the most-derived objects being serialized now
+    // are kept, a few for each: they are searched one by one.
+    std::vector<claimed> claims_;
     std::vector<part_offset> offsets_;
 };
 
