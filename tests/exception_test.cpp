@@ -37,6 +37,11 @@ TEST(ArchiveException, MessageOfEveryCode) {
         {9, "class name too long"},
         {10, "unregistered void cast"},
         {11, "programming error"},
+        {16, "integrity check failed"},
+        {17, "archive closed"},
+        {18, "no context"},
+        {19, "context type mismatch"},
+        {20, "programming error"},
         {-1, "programming error"},
         {1000, "programming error"},
     };

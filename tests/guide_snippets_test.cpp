@@ -78,6 +78,63 @@ private:
     int scale_;
 };
 
+// ---- Base classes: a virtual base ----
+struct animal {
+    int legs = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) { ar& KELVO_NVP(legs); }
+};
+struct flyer : virtual animal {
+    int wings = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_VIRTUAL_BASE_OBJECT_NVP(animal) & KELVO_NVP(wings);
+    }
+};
+struct swimmer : virtual animal {
+    int fins = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_VIRTUAL_BASE_OBJECT_NVP(animal) & KELVO_NVP(fins);
+    }
+};
+struct duck : flyer, swimmer {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_BASE_OBJECT_NVP(flyer) & KELVO_BASE_OBJECT_NVP(swimmer);
+    }
+};
+
+// ---- Reaching the application's data ----
+struct texture {
+    std::string name;
+};
+struct texture_cache {
+    std::vector<texture> textures{{"grass"}, {"stone"}};
+    const texture* find(const std::string& name) const {
+        for (const texture& t : textures)
+            if (t.name == name) return &t;
+        return nullptr;
+    }
+};
+struct sprite {
+    const texture* skin = nullptr;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        std::string name = skin != nullptr ? skin->name : std::string();
+        ar& kelvo::serialization::make_nvp("skin", name);
+        if constexpr (Archive::is_loading)
+            skin = kelvo::serialization::get_context<const texture_cache>(ar).find(name);
+    }
+};
+struct game_level {
+    std::vector<sprite> sprites;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar& KELVO_NVP(sprites);
+    }
+};
+
 // ---- Private members ----
 class account {
 public:
@@ -310,6 +367,50 @@ TEST(GuideSnippets, ALoadingConstructorMakesAnExportedClassBehindAnInterface) {
     round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved, loaded);
     ASSERT_NE(dynamic_cast<const gauge*>(loaded.get()), nullptr);
     EXPECT_EQ(loaded->scale(), 7);
+}
+
+TEST(GuideSnippets, AVirtualBaseIsSavedOnceAndLoadedOnce) {
+    duck saved;
+    saved.legs = 2;
+    saved.wings = 2;
+    saved.fins = 0;
+    std::wstringstream stream;
+    {
+        ka::text_woarchive oa(stream, ka::no_header);
+        oa << saved;
+    }
+    // duck, flyer, animal (class ids 0, 1, 2), legs, wings; swimmer (3), fins.
+    EXPECT_EQ(stream.str(), L"0 0 0 1 0 0 2 0 0 2 2 3 0 0 0");
+    duck loaded;
+    round_trip<ka::xml_woarchive, ka::xml_wiarchive>(saved, loaded);
+    EXPECT_EQ(loaded.legs, 2);
+    EXPECT_EQ(loaded.wings, 2);
+    EXPECT_EQ(loaded.fins, 0);
+}
+
+game_level load_level(std::wistream& is) {
+    game_level level;
+    texture_cache cache;
+    kelvo::archive::xml_wiarchive ia(is);
+    ia.set_context(&cache);
+    ia >> KELVO_NVP(level);
+    EXPECT_EQ(level.sprites.at(1).skin, cache.find("stone"));
+    return level;
+}
+
+TEST(GuideSnippets, LoadsReachTheApplicationsContext) {
+    const texture_cache writer_cache;
+    game_level level;
+    level.sprites.resize(2);
+    level.sprites[0].skin = writer_cache.find("grass");
+    level.sprites[1].skin = writer_cache.find("stone");
+    std::wstringstream stream;
+    {
+        ka::xml_woarchive oa(stream);
+        oa << KELVO_NVP(level);
+    }
+    const game_level loaded = load_level(stream);
+    EXPECT_NE(loaded.sprites.at(0).skin, nullptr);
 }
 
 TEST(GuideSnippets, RawPointersToOneObjectLoadAsOneObjectAndCyclesClose) {

@@ -13,6 +13,7 @@ constexpr const char* messages[] = {
     "class name too long",        "unregistered void cast",    "programming error",
     "programming error",          "programming error",         "programming error",
     "programming error",          "integrity check failed",    "archive closed",
+    "no context",                 "context type mismatch",
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+#include <kelvo/serialization/atomic.hpp>
 #include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/export.hpp>
 #include <kelvo/serialization/form.hpp>
@@ -16,7 +17,9 @@
 #include <kelvo/serialization/tracking.hpp>
 #include <kelvo/serialization/unique_ptr.hpp>
 #include <kelvo/serialization/version.hpp>
+#include <kelvo/serialization/virtual_base_object.hpp>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -288,6 +291,26 @@ struct formless {
     virtual int f() const { return 0; }
 };
 
+// A base named as a virtual base part, but not a virtual base.
+struct plain_base {
+    template <class Archive>
+    void serialize(Archive&, const unsigned int) {}
+};
+struct plain_derived : plain_base {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& ks::make_nvp("plain_base", ks::virtual_base_object<plain_base>(*this));
+    }
+};
+
+struct always_tracked {
+    int n = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_NVP(n);
+    }
+};
+
 }  // namespace app
 
 // The class macros, each with and without the semicolon after it.
@@ -298,6 +321,7 @@ KELVO_CLASS_TRACKING(app::inherits_only, track_never)
 KELVO_CLASS_FORM(app::kept_members, member_split);
 KELVO_CLASS_FORM(app::forwarded_stated, free_serialize)
 KELVO_CLASS_FORM(app::stated_elsewhere, member_split)
+KELVO_CLASS_TRACKING(app::always_tracked, track_always);
 
 // A case's line holds its whole expectation, however long.
 // clang-format off
@@ -464,6 +488,15 @@ template <class OArchive, class IArchive>
 #elif defined(KELVO_CASE_call_load_into_temporary)  // expect text_wiarchive: loads into its arguments: pass variables or named values
     int n = 0;
     ti(n, std::string());
+#elif defined(KELVO_CASE_virtual_base_object_of_a_plain_base)  // expect plain_derived: virtual_base_object needs a virtual base class
+    const app::plain_derived d;
+    to << d;
+#elif defined(KELVO_CASE_atomic_pointer)  // expect frozen: std::atomic of a pointer is not serializable
+    const std::atomic<app::frozen*> p{nullptr};
+    to << p;
+#elif defined(KELVO_CASE_atomic_of_class_tracked_always)  // expect always_tracked: a class tracked always
+    const std::atomic<app::always_tracked> a{};
+    to << a;
 #elif defined(KELVO_CASE_export_without_default_constructor)
 #else
 #error "no case selected"

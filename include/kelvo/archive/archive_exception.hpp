@@ -32,7 +32,11 @@ public:
         // none.
         integrity_check_failed = 16,
         // Any use of an archive after its close().
-        archive_closed = 17
+        archive_closed = 17,
+        // get_context on an archive that was lent no object (set_context).
+        no_context = 18,
+        // get_context for a type other than the one of the object lent.
+        context_type_mismatch = 19
     };
 
     explicit archive_exception(exception_code c) noexcept : code(c) {}

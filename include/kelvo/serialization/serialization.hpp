@@ -14,6 +14,7 @@
 #include <kelvo/serialization/chrono.hpp>
 #include <kelvo/serialization/complex.hpp>
 #include <kelvo/serialization/constructor.hpp>
+#include <kelvo/serialization/context.hpp>
 #include <kelvo/serialization/deque.hpp>
 #include <kelvo/serialization/filesystem.hpp>
 #include <kelvo/serialization/form.hpp>
@@ -38,6 +39,7 @@
 #include <kelvo/serialization/variant.hpp>
 #include <kelvo/serialization/vector.hpp>
 #include <kelvo/serialization/version.hpp>
+#include <kelvo/serialization/virtual_base_object.hpp>
 #include <kelvo/serialization/weak_ptr.hpp>
 
 #endif

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/application_context.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/archive/detail/pointer_kind.hpp>
+#include <kelvo/archive/detail/virtual_base_claims.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -206,6 +208,21 @@ public:
         idle_budget_.charge_idle_element(size, items_read_);
     }
 
+    // The application's context: one object lent to the serialize functions and constructor
+    // hooks the archive runs, which reach it with kelvo::serialization::get_context<T>(ar)
+    // (kelvo/serialization/context.hpp). The archive does not own it; it must outlive the
+    // archive's use of it. set_context(nullptr) takes it back.
+    template <class T>
+    void set_context(T* object) noexcept {
+        context_.set(object);
+    }
+    void set_context(std::nullptr_t) noexcept { context_.clear(); }
+    const application_context& context() const noexcept { return context_; }
+
+    // The virtual base parts serialized so far in the objects being serialized; used by the
+    // serialization layer (kelvo/serialization/virtual_base_object.hpp).
+    virtual_base_claims& virtual_bases() noexcept { return virtual_bases_; }
+
 protected:
     explicit basic_iarchive(unsigned int flags);
 
@@ -252,6 +269,8 @@ private:
     // nothing before their members any more, or 0.
     std::vector<unsigned int> quiet_versions_;
     nesting_guard nesting_;
+    application_context context_;
+    virtual_base_claims virtual_bases_;
     std::unique_ptr<basic_iarchive_impl> pimpl_;
 };
 

@@ -12,6 +12,7 @@
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
+#include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -219,8 +220,7 @@ KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
         try {
             core.enter_nested();
             nested = true;
-            kelvo::serialization::access::load(ar, t,
-                                               core.load_object_preamble(type_info_of<T>(), &t));
+            load_members(ar, t, core.load_object_preamble(type_info_of<T>(), &t));
         } catch (...) {
             if (nested) core.leave_nested();
             trace_class(type_info_of<T>());

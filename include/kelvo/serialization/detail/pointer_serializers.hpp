@@ -16,6 +16,7 @@
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
+#include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
@@ -33,7 +34,7 @@ KELVO_ALWAYS_INLINE void save_body(Archive& ar, const T& t) {
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
         kelvo::serialization::value_serializer<T>::save(ar, t);
     } else {
-        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+        save_members(ar, t);
     }
 }
 template <class Archive, class T>
@@ -44,7 +45,7 @@ KELVO_ALWAYS_INLINE void load_body(Archive& ar, T& t, unsigned int version) {
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
         kelvo::serialization::value_serializer<T>::load(ar, t);
     } else {
-        kelvo::serialization::access::load(ar, t, version);
+        load_members(ar, t, version);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
+#include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -120,7 +121,7 @@ KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t) {
             core.enter_nested();
             nested = true;
             core.save_object_preamble(type_info_of<T>(), &t);
-            kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+            save_members(ar, t);
         } catch (...) {
             if (nested) core.leave_nested();
             trace_class(type_info_of<T>());

@@ -1,0 +1,59 @@
+#ifndef KELVO_SERIALIZATION_DETAIL_OBJECT_MEMBERS_HPP
+#define KELVO_SERIALIZATION_DETAIL_OBJECT_MEMBERS_HPP
+
+#include <type_traits>
+
+#include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/archive/detail/basic_oarchive.hpp>
+#include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
+#include <kelvo/serialization/detail/type_info_of.hpp>
+#include <kelvo/serialization/version.hpp>
+
+namespace kelvo::archive::detail {
+
+// Whether objects of T can hold virtual base parts: a class with a virtual base is never
+// standard-layout. While such an object is serialized the archive knows where it lies, so that
+// each virtual base part in it is serialized once (virtual_base_claims).
+template <class T>
+inline constexpr bool may_hold_virtual_bases_v = !std::is_standard_layout_v<T>;
+
+// The members of the class object `t`, as its serialize (or save) function saves them.
+template <class Archive, class T>
+KELVO_ALWAYS_INLINE void save_members(Archive& ar, const T& t) {
+    if constexpr (may_hold_virtual_bases_v<T>) {
+        virtual_base_claims& claims = static_cast<basic_oarchive&>(ar).virtual_bases();
+        claims.open(&t, sizeof(T), type_info_of<T>());
+        try {
+            kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+        } catch (...) {
+            claims.close();
+            throw;
+        }
+        claims.close();
+    } else {
+        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
+    }
+}
+
+// The members of the class object `t`, stored at `version`.
+template <class Archive, class T>
+KELVO_ALWAYS_INLINE void load_members(Archive& ar, T& t, unsigned int version) {
+    if constexpr (may_hold_virtual_bases_v<T>) {
+        virtual_base_claims& claims = static_cast<basic_iarchive&>(ar).virtual_bases();
+        claims.open(&t, sizeof(T), type_info_of<T>());
+        try {
+            kelvo::serialization::access::load(ar, t, version);
+        } catch (...) {
+            claims.close();
+            throw;
+        }
+        claims.close();
+    } else {
+        kelvo::serialization::access::load(ar, t, version);
+    }
+}
+
+}  // namespace kelvo::archive::detail
+
+#endif
