@@ -85,7 +85,7 @@ public:
         const std::size_t n = in_.below(33);
         free_order_ = in_.next() >= 0xE0;
         for (std::size_t i = 0; i != n; ++i)
-            g_.order.push_back(static_cast<std::uint8_t>(in_.below(part_kinds)));
+            g_.order.push_back(static_cast<std::uint8_t>(in_.below(drawn_part_kinds)));
         std::array<std::size_t, part_kinds> counts{};
         for (const std::uint8_t k : g_.order)
             ++counts[k];
@@ -110,6 +110,16 @@ public:
                     v[i] = i < 8 ? aim_piece(at, in_) : aim_piece(at, bulk_);
             }
         });
+        // Diamonds come last, drawn after everything else, so that the parts drawn above are
+        // those the same bytes drew before there were diamonds.
+        const std::size_t gems = in_.below(3);
+        auto& gem_slots = g_.of<part::gem_value>();
+        gem_slots.resize(gems);
+        for (std::size_t i = 0; i != gems; ++i) {
+            const int at = static_cast<int>(g_.order.size());
+            g_.order.push_back(static_cast<std::uint8_t>(part::gem_value));
+            build_holder(part::gem_value, at, i);
+        }
     }
 
 private:
@@ -266,6 +276,13 @@ private:
                     if (added.second) keeper(added.first->second, at, false);
                 }
                 break;
+            case part::gem_value: {
+                gem& d = g_.of<part::gem_value>()[slot];
+                d.left = static_cast<int>(bulk_.word());
+                d.right = static_cast<int>(bulk_.word());
+                value(d.core, at);
+                break;
+            }
             case part::holder_value: {
                 holder& h = g_.of<part::holder_value>()[slot];
                 value(h.first, at);

@@ -40,6 +40,10 @@ public:
     bool same(const copy_keeper& a, const copy_keeper& b) {
         return same(a.inner, b.inner) && same(a.owned, b.owned);
     }
+    // `b` is the loaded gem: its virtual base was loaded once.
+    bool same(const gem& a, const gem& b) {
+        return same(a.core, b.core) && a.left == b.left && a.right == b.right && b.loads == 1;
+    }
     bool same(const ring& a, const ring& b) {
         return ids_.place(&a, &b, typeid(figure)) && same_figure(a, b);
     }

@@ -13,7 +13,8 @@
 // (`registered`), so that a harness frees what only raw pointers held and can tell whether a
 // load left anything behind. A figure shares itself (std::enable_shared_from_this), so that a
 // loaded one owned by shared_ptrs must give a shared_from_this() of their control block; a
-// `plate` has no default constructor and is made by its loading constructor.
+// `plate` has no default constructor and is made by its loading constructor; a `gem` is a
+// diamond whose virtual base must be saved and loaded once.
 
 #include <array>
 #include <cstddef>
@@ -42,6 +43,7 @@
 #include <kelvo/serialization/string.hpp>
 #include <kelvo/serialization/unique_ptr.hpp>
 #include <kelvo/serialization/vector.hpp>
+#include <kelvo/serialization/virtual_base_object.hpp>
 #include <kelvo/serialization/weak_ptr.hpp>
 
 namespace kelvo_fuzz {
@@ -186,6 +188,43 @@ struct copy_keeper {
     }
 };
 
+// A diamond: both sides name the virtual base they share, which holds a piece raw pointers may
+// aim at. The base must be saved once and loaded once per gem: `loads` counts the loads that
+// reached it.
+struct facet {
+    // Copied, never moved: a gem's move would move its one virtual base once per side.
+    facet() = default;
+    facet(const facet&) = default;
+    facet& operator=(const facet&) = default;
+    piece core;
+    int loads = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        if constexpr (Archive::is_loading) ++loads;
+        ar& KELVO_NVP(core);
+    }
+};
+struct left_cut : virtual facet {
+    int left = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_VIRTUAL_BASE_OBJECT_NVP(facet) & KELVO_NVP(left);
+    }
+};
+struct right_cut : virtual facet {
+    int right = 0;
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_VIRTUAL_BASE_OBJECT_NVP(facet) & KELVO_NVP(right);
+    }
+};
+struct gem : left_cut, right_cut {
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int) {
+        ar& KELVO_BASE_OBJECT_NVP(left_cut) & KELVO_BASE_OBJECT_NVP(right_cut);
+    }
+};
+
 static_assert(std::is_nothrow_move_constructible_v<piece>);
 static_assert(std::is_nothrow_move_constructible_v<mover> && !std::is_copy_constructible_v<mover>);
 static_assert(!std::is_nothrow_move_constructible_v<queue_keeper> &&
@@ -215,8 +254,11 @@ enum class part : std::uint8_t {
     figure_unique,  // std::unique_ptr<figure>
     figure_shared,  // std::shared_ptr<figure>
     figure_weak,    // std::weak_ptr<figure>
+    gem_value,      // gem
 };
-inline constexpr std::size_t part_kinds = 20;
+inline constexpr std::size_t part_kinds = 21;
+// The kinds drawn for the parts of the order; the diamonds are drawn after them.
+inline constexpr std::size_t drawn_part_kinds = 20;
 
 template <class T>
 using slots_of = std::vector<T>;
@@ -233,7 +275,7 @@ struct ownership_graph {
                slots_of<piece*>, slots_of<std::unique_ptr<piece>>, slots_of<std::shared_ptr<piece>>,
                slots_of<std::weak_ptr<piece>>, slots_of<ring>, slots_of<figure*>,
                slots_of<std::unique_ptr<figure>>, slots_of<std::shared_ptr<figure>>,
-               slots_of<std::weak_ptr<figure>>>
+               slots_of<std::weak_ptr<figure>>, slots_of<gem>>
         slots;
 
     ownership_graph() = default;
