@@ -20,9 +20,9 @@ using int_type = traits::int_type;
 // a growing string reallocates.
 constexpr std::size_t block_chars = xml_piece_reader::kept_capacity;
 
-// The buffer's next character, not taken, or eof. A refill that throws (a file stream's
-// buffer does for octets its facet refuses) sets `failed`.
-int_type peek(std::wstreambuf& sb, bool& failed) noexcept {
+}  // namespace
+
+xml_piece_reader::int_type xml_piece_reader::peek(std::wstreambuf& sb, bool& failed) noexcept {
     try {
         return sb.sgetc();
     } catch (...) {
@@ -31,16 +31,13 @@ int_type peek(std::wstreambuf& sb, bool& failed) noexcept {
     }
 }
 
-// Takes the character peek() returned.
-void bump(std::wstreambuf& sb, bool& failed) noexcept {
+void xml_piece_reader::bump(std::wstreambuf& sb, bool& failed) noexcept {
     try {
         sb.sbumpc();
     } catch (...) {
         failed = true;
     }
 }
-
-}  // namespace
 
 xml_piece_reader::piece_end xml_piece_reader::take(std::wistream& is, wchar_t delimiter,
                                                    std::size_t limit, bool take_delimiter,

@@ -268,26 +268,6 @@ void check_stream(const std::wistream& is) {
     if (is.fail()) throw archive_exception(archive_exception::stream_error);
 }
 
-// The buffer's next character, not taken, or eof. A refill that throws (a file stream's
-// buffer does for octets its facet refuses) sets `failed`.
-int_type peek(std::wstreambuf& sb, bool& failed) noexcept {
-    try {
-        return sb.sgetc();
-    } catch (...) {
-        failed = true;
-        return traits::eof();
-    }
-}
-
-// Takes the character peek() returned.
-void bump(std::wstreambuf& sb, bool& failed) noexcept {
-    try {
-        sb.sbumpc();
-    } catch (...) {
-        failed = true;
-    }
-}
-
 }  // namespace
 
 xml_scanner::xml_scanner() {
@@ -736,7 +716,7 @@ bool xml_scanner::read_text_pieces(std::wistream& is) {
         if (!decode_text()) return false;
         // What follows the '<' tells a tag from markup inside the text.
         bool failed = false;
-        const int_type next = peek(*is.rdbuf(), failed);
+        const int_type next = xml_piece_reader::peek(*is.rdbuf(), failed);
         if (failed) {
             set_state_quietly(is, std::ios_base::badbit);
             return false;
@@ -869,7 +849,8 @@ void xml_scanner::init(std::wistream& is) {
     // A byte order mark, decoded, is the character U+FEFF.
     if (std::wstreambuf* const sb = is.rdbuf()) {
         bool failed = false;
-        if (traits::eq_int_type(peek(*sb, failed), 0xFEFF)) bump(*sb, failed);
+        if (traits::eq_int_type(xml_piece_reader::peek(*sb, failed), 0xFEFF))
+            xml_piece_reader::bump(*sb, failed);
         if (failed) {
             set_state_quietly(is, std::ios_base::badbit);
             refuse();

@@ -37,6 +37,13 @@ public:
     // badbit for a buffer that failed, eofbit and failbit for input that ended early.
     static bool reached_delimiter(std::wistream& is, piece_end end);
 
+    // The buffer's next character, not taken, or eof. A refill that throws (a file stream's
+    // buffer does for octets its facet refuses) sets `failed`.
+    using int_type = std::wstreambuf::int_type;
+    static int_type peek(std::wstreambuf& sb, bool& failed) noexcept;
+    // Takes the character peek() returned; a buffer that throws sets `failed`.
+    static void bump(std::wstreambuf& sb, bool& failed) noexcept;
+
     const wchar_t* first() const noexcept { return first_; }
     const wchar_t* last() const noexcept { return last_; }
 
