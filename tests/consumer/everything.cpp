@@ -229,6 +229,10 @@ void fill(objects& o) {
     fill(o.pointer_values);
     o.counter.count = 999;
     o.pair = {1.25f, -8.5f};
+    o.temperature.degrees = -40.5;
+    o.shape.id = 17;
+    o.shape.up = 3;
+    o.shape.down = -3;
 }
 
 std::string differences(const values& saved, const values& loaded) {
@@ -245,6 +249,11 @@ std::string differences(const objects& saved, const objects& loaded) {
     note(out, saved.counter.count == loaded.counter.count, "split members");
     note(out, saved.pair.left == loaded.pair.left && saved.pair.right == loaded.pair.right,
          "free save and load");
+    note(out, saved.temperature.degrees == loaded.temperature.degrees, "one-value class");
+    note(out,
+         saved.shape.id == loaded.shape.id && saved.shape.up == loaded.shape.up &&
+             saved.shape.down == loaded.shape.down,
+         "virtual base");
     return out;
 }
 

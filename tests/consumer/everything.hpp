@@ -120,7 +120,8 @@ struct split_counter {
     }
 };
 
-// Free save and load functions, found by argument-dependent lookup.
+// Free save and load functions, found by argument-dependent lookup (a free serialize that
+// forwarded to split_free beside them would be a second form).
 struct free_pair {
     float left = 0;
     float right = 0;
@@ -136,11 +137,6 @@ template <class Archive>
 void load(Archive& ar, free_pair& p, const unsigned int) {
     ar >> kelvo::serialization::make_nvp("left", p.left) >>
         kelvo::serialization::make_nvp("right", p.right);
-}
-
-template <class Archive>
-void serialize(Archive& ar, free_pair& p, const unsigned int version) {
-    kelvo::serialization::split_free(ar, p, version);
 }
 
 struct numbers {
@@ -274,6 +270,48 @@ struct pointers {
     }
 };
 
+// Stored as one number.
+struct celsius {
+    double degrees = 0;
+    template <class Archive>
+    double save_minimal(const Archive&) const {
+        return degrees;
+    }
+    template <class Archive>
+    void load_minimal(const Archive&, const double& value) {
+        degrees = value;
+    }
+};
+
+// A diamond whose virtual base both sides name, with the call syntax and no version.
+struct corner {
+    int id = 0;
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(KELVO_NVP(id));
+    }
+};
+struct upper : virtual corner {
+    int up = 0;
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(KELVO_VIRTUAL_BASE_OBJECT_NVP(corner), KELVO_NVP(up));
+    }
+};
+struct lower : virtual corner {
+    int down = 0;
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(KELVO_VIRTUAL_BASE_OBJECT_NVP(corner), KELVO_NVP(down));
+    }
+};
+struct diamond : upper, lower {
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(KELVO_BASE_OBJECT_NVP(upper), KELVO_BASE_OBJECT_NVP(lower));
+    }
+};
+
 // The two halves a round trip saves and loads (two, so that their compilation runs in
 // parallel): the values, and the classes of the kinds an application writes.
 struct values {
@@ -290,10 +328,12 @@ struct objects {
     pointers pointer_values;
     split_counter counter;
     free_pair pair;
+    celsius temperature;
+    diamond shape;
     template <class Archive>
     void serialize(Archive& ar, const unsigned int) {
         ar& KELVO_NVP(other_values) & KELVO_NVP(pointer_values) & KELVO_NVP(counter) &
-            KELVO_NVP(pair);
+            KELVO_NVP(pair) & KELVO_NVP(temperature) & KELVO_NVP(shape);
     }
 };
 
@@ -323,6 +363,7 @@ struct kelvo::serialization::value_serializer<std::tm> {
 
 KELVO_CLASS_VERSION(consumer::circle, 1);
 KELVO_CLASS_TRACKING(consumer::split_counter, track_never);
+KELVO_CLASS_VERSION(consumer::celsius, 2)
 
 namespace consumer {
 
