@@ -162,7 +162,7 @@ protected:
         return -1;
     }
 };
-TYPED_TEST_SUITE(ApplicationContext, formats);
+TYPED_TEST_SUITE(ApplicationContext, formats, );
 
 TYPED_TEST(ApplicationContext, SerializeLoadAndConstructorHookReachIt) {
     const texture_cache writer_cache = make_cache();

@@ -128,7 +128,7 @@ using formats = ::testing::Types<format<ka::binary_woarchive, ka::binary_wiarchi
 
 template <class F>
 class Atomic : public ::testing::Test {};
-TYPED_TEST_SUITE(Atomic, formats);
+TYPED_TEST_SUITE(Atomic, formats, );
 
 TYPED_TEST(Atomic, EnumerationsAndClassesRoundTrip) {
     const std::atomic<mode> m{mode::blinking};

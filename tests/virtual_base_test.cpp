@@ -200,7 +200,7 @@ protected:
     int saved_visits = 0;
     int loaded_visits = 0;
 };
-TYPED_TEST_SUITE(VirtualBase, formats);
+TYPED_TEST_SUITE(VirtualBase, formats, );
 
 TYPED_TEST(VirtualBase, SharedBaseOnceByValueAndInContainers) {
     const duck original = make_duck(1);

@@ -21,24 +21,15 @@ namespace kelvo::serialization {
 // consistent state.
 template <class T>
 struct value_serializer<std::atomic<T>> {
-    static_assert(!std::is_pointer_v<T>,
-                  "kelvo: std::atomic of a pointer is not serializable: a loaded pointer must "
-                  "stay where the archive gave it its object, and an atomic only holds copies "
-                  "(serialize a plain pointer member, or the object it points to)");
-    // The copy a class object is saved from lies at the same address for every atomic saved
-    // from one place: a class that tracks every object by value would see one object saved
-    // twice.
-    static_assert(!std::is_class_v<T> || tracking<T>::value != track_always,
-                  "kelvo: std::atomic<T> saves copies of its value, which a class tracked "
-                  "always (KELVO_CLASS_TRACKING(T, track_always)) cannot be");
-
     template <class Archive>
     static void save(Archive& ar, const std::atomic<T>& a) {
+        check_value_type();
         const T value = a.load();
         archive::detail::save_value(ar, value);
     }
     template <class Archive>
     static void load(Archive& ar, std::atomic<T>& a) {
+        check_value_type();
         if constexpr (std::is_class_v<T>) {
             load_class_copy(ar, a);
         } else {
@@ -49,6 +40,20 @@ struct value_serializer<std::atomic<T>> {
     }
 
 private:
+    // In the functions rather than the class, so that a refused T stops at this one error
+    // (a class that fails to instantiate would be taken for no serializer at all).
+    static constexpr void check_value_type() {
+        static_assert(!std::is_pointer_v<T>,
+                      "kelvo: std::atomic of a pointer is not serializable: a loaded pointer "
+                      "must stay where the archive gave it its object, and an atomic only holds "
+                      "copies (serialize a plain pointer member, or the object it points to)");
+        // The copy a class object is saved from lies at the same address for every atomic
+        // saved from one place: a class that tracks every object by value would see one
+        // object saved twice.
+        static_assert(!std::is_class_v<T> || tracking<T>::value != track_always,
+                      "kelvo: std::atomic<T> saves copies of its value, which a class tracked "
+                      "always (KELVO_CLASS_TRACKING(T, track_always)) cannot be");
+    }
     // The copy a class object is loaded into dies here: what the archive registered inside it
     // is forgotten, so that a later reference to it is refused rather than left pointing at
     // the dead copy.
