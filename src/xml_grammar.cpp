@@ -654,7 +654,8 @@ bool basic_xml_grammar<wchar_t>::read_markup_in_text(std::wistream& is) {
 bool basic_xml_grammar<wchar_t>::parse_text(std::wistream& is) {
     check_stream(is);
     results.text.clear();
-    if (results.text.capacity() > detail::xml_piece_reader::kept_capacity) std::wstring().swap(results.text);
+    if (results.text.capacity() > detail::xml_piece_reader::kept_capacity)
+        std::wstring().swap(results.text);
     if (empty_element || lt_taken) return true;
     bool matched = false;
     for (;;) {

@@ -29,11 +29,6 @@ using area = get_area<wchar_t, std::char_traits<wchar_t>>;
 using traits = std::char_traits<wchar_t>;
 using int_type = traits::int_type;
 
-// A piece is copied in blocks of this many characters and joined once its length is known,
-// so that a long one is held at its exact size rather than at up to three times that while
-// a growing string reallocates.
-constexpr std::size_t block_chars = xml_scanner::kept_capacity;
-
 // The XML name classes beyond ASCII, built once for every scanner.
 const xml_character_classes& classes() {
     static const xml_character_classes* const sets = [] {
@@ -292,7 +287,7 @@ bool xml_scanner::read_tag(std::wistream& is) {
 
 void xml_scanner::release_long_text() noexcept {
     results.text.clear();
-    if (results.text.capacity() > block_chars) std::wstring().swap(results.text);
+    if (results.text.capacity() > kept_capacity) std::wstring().swap(results.text);
 }
 
 void xml_scanner::note_name(const wchar_t* from, const wchar_t* to) {

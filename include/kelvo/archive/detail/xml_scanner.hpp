@@ -28,7 +28,7 @@ public:
 
     // The most characters of storage kept between values; longer storage is given back, so
     // that one large value does not keep it.
-    static constexpr std::size_t kept_capacity = 16384;
+    static constexpr std::size_t kept_capacity = xml_piece_reader::kept_capacity;
 
     // As basic_xml_grammar<wchar_t>::init.
     void init(std::wistream& is);
