@@ -39,12 +39,12 @@
 #include <kelvo/archive/xml_woarchive.hpp>
 #include <kelvo/serialization/serialization.hpp>
 
-#include "../fuzz/harness_binary_wiarchive.hpp"
-#include "../fuzz/harness_text_wiarchive.hpp"
-#include "../fuzz/harness_utf8_facet.hpp"
-#include "../fuzz/harness_xml_grammar.hpp"
-#include "../fuzz/harness_xml_scanner_vs_grammar.hpp"
-#include "../fuzz/harness_xml_wiarchive.hpp"
+#include "support/harness_binary_wiarchive.hpp"
+#include "support/harness_text_wiarchive.hpp"
+#include "support/harness_utf8_facet.hpp"
+#include "support/harness_xml_grammar.hpp"
+#include "support/harness_xml_scanner_vs_grammar.hpp"
+#include "support/harness_xml_wiarchive.hpp"
 
 // --- memory accounting ----------------------------------------------------------------------
 // Every allocation through the global operator new is counted, so that a test can tell the

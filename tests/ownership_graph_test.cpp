@@ -1,4 +1,4 @@
-// Object graphs of every ownership shape (fuzz/ownership_builder.hpp), built from a fixed
+// Object graphs of every ownership shape (support/ownership_builder.hpp), built from a fixed
 // sequence of seeds and put through every archive kind: each save either refuses the graph
 // with one of the library's exceptions, or its load gives the graph back equal, values,
 // sharing and identity included, and leaves nothing behind. A save that completes followed by
@@ -18,10 +18,10 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
-#include "../fuzz/archive_streams.hpp"
-#include "../fuzz/ownership_builder.hpp"
-#include "../fuzz/ownership_graph.hpp"
-#include "../fuzz/ownership_oracle.hpp"
+#include "support/archive_streams.hpp"
+#include "support/ownership_builder.hpp"
+#include "support/ownership_graph.hpp"
+#include "support/ownership_oracle.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/chunked_wstreambuf.hpp"
+#include "support/chunked_wstreambuf.hpp"
 #include "unbuffered_source.hpp"
 
 namespace {
