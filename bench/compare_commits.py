@@ -11,14 +11,15 @@ preset. Then both programs run in one session, row by row: for each of our archi
 two builds run `kelvo_bench --records N --repeats R --filter ROW` one right after the other
 (which one goes first alternates), K rounds in all, so that both medians of a row are taken
 under the same machine load. The table shows each build's median seconds (the median of its
-rounds' medians) and NEW's time over BASE's; a row more than 5 % slower is flagged.
+rounds' medians), NEW's time over BASE's, and how far one build's rounds differed (a ratio
+inside that spread is noise); a row more than 5 % slower is flagged.
 
 With --callgrind, each archive's save and load of 10 000 records (the file rows) also runs
 under `valgrind --tool=callgrind`, collecting only inside the timed save or load
 (`save_records` / `load_records`), and the instructions per record of both builds are shown
 with their ratio: the repeatable measure on a noisy machine.
 
-Exits 1 if a build fails, a row is missing from one build, or a load does not check.
+Exits 1 if a build fails, or a run fails or its load does not check.
 """
 
 import argparse
@@ -131,7 +132,8 @@ def timed_comparison(base, new, systems, args):
 def print_timed_table(base, new, medians, args):
     print(f"\nN = {args.records} records, {args.repeats} repeats, {args.rounds} round(s) each, "
           f"rows interleaved; ratio = {new.label} time / {base.label} time")
-    header = f"{'system':42} {'dir':4} {base.label:>12} {new.label:>12} {'ratio':>7}"
+    header = (f"{'system':42} {'dir':4} {base.label:>12} {new.label:>12} {'ratio':>7} "
+              f"{'spread':>7}")
     print(header)
     print("-" * len(header))
     slower = 0
@@ -142,10 +144,13 @@ def print_timed_table(base, new, medians, args):
         a = statistics.median(by_build[base.label])
         b = statistics.median(by_build[new.label])
         ratio = b / a
+        spread = max(max(rounds) / min(rounds) - 1 for rounds in by_build.values())
         flag = "  SLOWER" if ratio > SLOWER_THAN else ""
         slower += bool(flag)
-        print(f"{system:42} {direction:4} {a:12.5f} {b:12.5f} {ratio:7.3f}{flag}")
-    print(f"{slower} row(s) more than {round((SLOWER_THAN - 1) * 100)} % slower")
+        print(f"{system:42} {direction:4} {a:12.5f} {b:12.5f} {ratio:7.3f} "
+              f"{spread * 100:6.1f}%{flag}")
+    print(f"{slower} row(s) more than {round((SLOWER_THAN - 1) * 100)} % slower; spread: the "
+          f"widest range of one build's round medians, over their lowest")
 
 
 def callgrind_instructions(build, system, direction, out_dir):
@@ -183,7 +188,7 @@ def main():
     parser.add_argument("new", nargs="?", default="HEAD")
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--repeats", type=int, default=5)
-    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--filter", action="append", default=[],
                         help="only our rows whose system contains TEXT (repeatable)")
     parser.add_argument("--callgrind", action="store_true")
