@@ -64,10 +64,9 @@ public:
     // the C locale. Valid until the next call.
     bool element_name_is(const char* name) const noexcept;
 
-    // What the last pieces recognised, field for field as the grammar's record. The element
-    // name is stored there only with keep_element_names; element_name_is needs no copy.
+    // What the last pieces recognised, field for field as the grammar's record, but for the
+    // element name, which is not copied: element_name_is compares it where it lies.
     return_values results;
-    bool keep_element_names = false;
 
 private:
     bool multibyte_name_is(const wchar_t* p, const char* rest) const noexcept;
