@@ -108,13 +108,6 @@ inline bool take_signed(const wchar_t*& p, const wchar_t* last, std::int32_t& va
     return true;
 }
 
-// A quotation mark or an apostrophe at p, taken; false otherwise.
-inline bool take_quote(const wchar_t*& p, const wchar_t* last, wchar_t& quote) noexcept {
-    if (p == last || (*p != L'"' && *p != L'\'')) return false;
-    quote = *p++;
-    return true;
-}
-
 }  // namespace kelvo::archive::detail::xml_scan
 
 #endif

@@ -15,6 +15,7 @@ using namespace xml_scan;
 
 namespace {
 
+// Whether [first, last), a piece without its '>', ends the markup whose body begins at
 // `body`: the body ends with the closing text but its '>'.
 bool closes(const wchar_t* body, const wchar_t* first, const wchar_t* last,
             const wchar_t* close) noexcept {
