@@ -1,21 +1,11 @@
 #include <kelvo/archive/detail/xml_name.hpp>
 
-#include <kelvo/archive/detail/xml_character_classes.hpp>
+#include <kelvo/archive/detail/xml_char_predicates.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 
 namespace kelvo::archive::detail {
 
 namespace {
-
-// The classes the XML reader reads names by, built once for the process.
-const xml_character_classes& name_classes() {
-    static const xml_character_classes classes = [] {
-        xml_character_classes built;
-        built.init_chset();
-        return built;
-    }();
-    return classes;
-}
 
 // ASCII characters go by the writer's own table, which leaves out the ':' the reader would
 // take; the others by the reader's classes.
@@ -25,8 +15,7 @@ bool accepted(wchar_t c, bool first) {
         return first ? XML_name<const char>::accepts_first(ascii)
                      : XML_name<const char>::accepts(ascii);
     }
-    const xml_character_classes& classes = name_classes();
-    return first ? classes.letter.test(c) : classes.name_char.test(c);
+    return first ? is_xml_letter_beyond_ascii(c) : is_xml_name_char_beyond_ascii(c);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <kelvo/archive/detail/xml_char.hpp>
+#include <kelvo/archive/detail/xml_char_predicates.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,48 @@ TEST_F(XmlCharacterClasses, BuildingAgainGivesTheSameSetsAndLeavesCopiesAlone) {
     EXPECT_EQ(name_char_copy.ranges().ranges(), classes.name_char.ranges().ranges());
     EXPECT_EQ(name_char_share.ranges().ranges(), classes.name_char.ranges().ranges());
     EXPECT_NE(&name_char_share.ranges(), &classes.name_char.ranges());  // new storage
+}
+
+// The scanner's tests (an ASCII table, the sets beyond) and the grammar's sets must classify
+// every value alike: the differential fuzzing of the two readers cannot see a difference in
+// what they share.
+TEST_F(XmlCharacterClasses, PredicatesAgreeWithTheSetsOnEveryValue) {
+    namespace detail = kelvo::archive::detail;
+    const set_t name_first = detail::xml_name_first_chars(classes);
+    const set_t document = detail::xml_document_chars();
+    std::int64_t first_difference = -1;
+    for (std::int64_t v = -2; v <= 0x110001 && first_difference < 0; ++v) {
+        const auto c = static_cast<wchar_t>(v);
+        if (detail::is_xml_space(c) != classes.xml_space.test(c) ||
+            detail::is_xml_name_first(c) != name_first.test(c) ||
+            detail::is_xml_name_char(c) != classes.name_char.test(c) ||
+            detail::is_xml_char(c) != document.test(c))
+            first_difference = v;
+    }
+    EXPECT_EQ(first_difference, -1);
+}
+
+TEST(XmlCharPredicates, ClassifyTheCharactersNamesAreBuiltFrom) {
+    namespace detail = kelvo::archive::detail;
+    struct row {
+        wchar_t c;
+        bool space, first, rest;
+    };
+    const row rows[] = {
+        {L' ', true, false, false},    {L'\t', true, false, false},   {L'\v', false, false, false},
+        {0x00A0, false, false, false}, {0x3000, false, false, false}, {L'a', false, true, true},
+        {L'Z', false, true, true},     {L'_', false, true, true},     {L':', false, true, true},
+        {L'-', false, false, true},    {L'.', false, false, true},    {L'7', false, false, true},
+        {L'/', false, false, false},   {0x00B7, false, false, true},  {0x0300, false, false, true},
+        {0x0660, false, false, true},  {0x00C0, false, true, true},   {0x4E00, false, true, true},
+        {0x00D7, false, false, false}, {0x10000, false, false, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(detail::is_xml_space(r.c), r.space) << static_cast<int>(r.c);
+        EXPECT_EQ(detail::is_xml_name_first(r.c), r.first) << static_cast<int>(r.c);
+        EXPECT_EQ(detail::is_xml_name_char(r.c), r.rest) << static_cast<int>(r.c);
+    }
+    EXPECT_EQ(value_count(kelvo::archive::detail::xml_document_chars()), 1112033);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "support/chunked_wstreambuf.hpp"
 #include "unbuffered_source.hpp"
+#include "xml_wiarchive_support.hpp"
 
 namespace {
 
@@ -61,30 +62,33 @@ enum class result { matched, unmatched, refused };
 struct start_tag_case {
     const wchar_t* input;
     result expected;
-    const wchar_t* name;  // for a matched tag
+    const char* name;  // for a matched tag, as the writer writes it (UTF-8 here)
     const wchar_t* rest;
 };
 
 TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
+    // The scanner compares a name beyond ASCII as the writer converts it: through the C locale.
+    xml_test::global_c_locale utf8("C.UTF-8");
+    if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
     const start_tag_case cases[] = {
-        {L"<item>tail", result::matched, L"item", L"tail"},
-        {L"\n\t <a.b-c:d_1 >", result::matched, L"a.b-c:d_1", L""},
-        {L"<\u00e9t\u00e9 note=\"a&b'\">c", result::matched, L"\u00e9t\u00e9", L"c"},
-        {L"<item lang='x\"y'>c", result::matched, L"item", L"c"},
+        {L"<item>tail", result::matched, "item", L"tail"},
+        {L"\n\t <a.b-c:d_1 >", result::matched, "a.b-c:d_1", L""},
+        {L"<\u00e9t\u00e9 note=\"a&b'\">c", result::matched, "\xc3\xa9t\xc3\xa9", L"c"},
+        {L"<item lang='x\"y'>c", result::matched, "item", L"c"},
         {L"<item lang='x\">c", result::unmatched, nullptr, L"c"},
-        {L"<!-- a > b -->\n<?pi ?>\t<item >c", result::matched, L"item", L"c"},
+        {L"<!-- a > b -->\n<?pi ?>\t<item >c", result::matched, "item", L"c"},
         {L"<!-- a -- b --><item>c", result::unmatched, nullptr, L"<item>c"},
         {L"<?xml x?><item>c", result::unmatched, nullptr, L"<item>c"},
         {L"<![CDATA[x]]><item>c", result::unmatched, nullptr, L"<item>c"},
         {L"<item note=\"a>b\">c", result::unmatched, nullptr, L"b\">c"},
-        {L"<item foo=\"a&amp;b\" bar = \"\">x", result::matched, L"item", L"x"},
+        {L"<item foo=\"a&amp;b\" bar = \"\">x", result::matched, "item", L"x"},
         // Not a start tag: each is read up to its '>' and refused by the result.
         {L"<item foo>x", result::unmatched, nullptr, L"x"},
         {L"<1item>x", result::unmatched, nullptr, L"x"},
         {L"< item>x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"a<b\">x", result::unmatched, nullptr, L"x"},
         {L"<item foo=\"\u0001\">x", result::unmatched, nullptr, L"x"},
-        {L"<item/>x", result::matched, L"item", L"x"},
+        {L"<item/>x", result::matched, "item", L"x"},
         {L"<item / >x", result::unmatched, nullptr, L"x"},
         {L"item>x", result::unmatched, nullptr, L"x"},
     };
@@ -94,10 +98,10 @@ TEST(XmlScannerStartTag, ReadsNameAndSkipsForeignAttributesOnEveryBuffer) {
             const auto buffer = make_buffer(kind, c.input);
             std::wistream is(buffer.get());
             xml_scanner s;
-            s.keep_element_names = true;
             EXPECT_EQ(s.parse_start_tag(is), c.expected == result::matched) << c.input;
             if (c.name != nullptr) {
-                EXPECT_EQ(s.results.element_name, c.name);
+                EXPECT_TRUE(s.element_name_is(c.name)) << c.name;
+                EXPECT_FALSE(s.element_name_is((std::string(c.name) + "x").c_str())) << c.name;
             }
             EXPECT_FALSE(s.results.carried.class_id || s.results.carried.object_id ||
                          s.results.carried.class_name || s.results.carried.tracking ||
@@ -209,7 +213,7 @@ TEST(XmlScannerEndTag, ReadsTheNameAndComparesItInPlace) {
         EXPECT_TRUE(s.element_name_is("item"));
         EXPECT_FALSE(s.element_name_is("ite"));
         EXPECT_FALSE(s.element_name_is("items"));
-        EXPECT_EQ(s.results.element_name, L"") << "kept only on request";
+        EXPECT_EQ(s.results.element_name, L"") << "compared in place, never copied";
         EXPECT_FALSE(s.parse_end_tag(is));  // "x</ item>"
         EXPECT_FALSE(s.parse_end_tag(is));  // "</it em>"
         EXPECT_TRUE(is.good());

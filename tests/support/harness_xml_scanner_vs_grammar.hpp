@@ -16,11 +16,13 @@
 // seeds the order of the other calls (start tag, end tag, text value, wind-up).
 // The rest of the input is the document, as UTF-8 read through the facet.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <istream>
 #include <locale>
 #include <string>
@@ -127,13 +129,30 @@ outcome run(Call call) {
     return o;
 }
 
+// Whether the scanner's element name is the one the grammar read, asked as the archive asks
+// it: through element_name_is, with the name the writer would write (converted through the C
+// locale; a name the locale cannot convert is not compared: the fuzz target runs under UTF-8).
+inline bool same_element_name(const std::wstring& name, const scanner_t& s) {
+    std::string narrow;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (const wchar_t c : name) {
+        const std::size_t n = std::wcrtomb(bytes, c, &state);
+        if (n == static_cast<std::size_t>(-1)) return true;
+        narrow.append(bytes, n);
+    }
+    return s.element_name_is(narrow.c_str()) && !s.element_name_is((narrow + "x").c_str()) &&
+           (narrow.empty() || !s.element_name_is(narrow.substr(0, narrow.size() - 1).c_str()));
+}
+
 // What a start tag that matched recorded: its name, which bookkeeping attributes it carried
 // and their values. A piece that does not match leaves partial values behind, in the two
 // differently, and the archive never looks at them.
-inline bool same_start_tag(const grammar_t::return_values& a, const scanner_t::return_values& b) {
+inline bool same_start_tag(const grammar_t::return_values& a, const scanner_t& s) {
+    const scanner_t::return_values& b = s.results;
     const auto& x = a.carried;
     const auto& y = b.carried;
-    return a.element_name == b.element_name && x.class_id == y.class_id &&
+    return same_element_name(a.element_name, s) && x.class_id == y.class_id &&
            x.object_id == y.object_id && x.class_name == y.class_name && x.tracking == y.tracking &&
            x.version == y.version && (!x.class_id || a.class_id == b.class_id) &&
            (!x.object_id || a.object_id == b.object_id) &&
@@ -152,7 +171,6 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
     g.results = grammar_t::return_values{};
     g.restart();
     scanner_t s;
-    s.keep_element_names = true;
 
     const std::string document(reinterpret_cast<const char*>(data) + 2, size - 2);
     const std::size_t chunk = chunk_size_from(data[0]);
@@ -215,26 +233,14 @@ inline int run_xml_scanner_vs_grammar(const std::uint8_t* data, std::size_t size
                 a = run([&] { return g.parse_start_tag(gis); });
                 b = run([&] { return s.parse_start_tag(sis); });
                 if (a.kind == outcome::returned && a.value)
-                    check(same_start_tag(g.results, s.results), "start tag record");
+                    check(same_start_tag(g.results, s), "start tag record");
                 break;
             case 2:
             case 3:
                 a = run([&] { return g.parse_end_tag(gis); });
                 b = run([&] { return s.parse_end_tag(sis); });
-                if (a.kind == outcome::returned && a.value) {
-                    check(g.results.element_name == s.results.element_name, "end tag name");
-                    // The name compared in place is the name the grammar read.
-                    const std::wstring& name = g.results.element_name;
-                    const bool ascii = name.find_first_not_of(
-                                           L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                           L"0123456789_:.-") == std::wstring::npos;
-                    if (ascii) {
-                        const std::string narrow(name.begin(), name.end());
-                        check(s.element_name_is(narrow.c_str()));
-                        check(!s.element_name_is((narrow + "x").c_str()));
-                        check(!s.element_name_is(narrow.substr(1).c_str()));
-                    }
-                }
+                if (a.kind == outcome::returned && a.value)
+                    check(same_element_name(g.results.element_name, s), "end tag name");
                 break;
             case 4:
             case 5: {

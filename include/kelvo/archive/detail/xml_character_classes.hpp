@@ -7,7 +7,9 @@
 namespace kelvo::archive::detail {
 
 // The character classes of XML 1.0 that the XML grammar reads names, white space and text
-// by. The sets start empty; init_chset() builds them. A grammar may derive from this struct,
+// by, as character sets built from the productions of xml_char_ranges.hpp (the scanner's
+// predicates, xml_char_predicates.hpp, come from the same). The sets start empty;
+// init_chset() builds them. A grammar may derive from this struct,
 // so that the nine sets and init_chset() are its own members.
 struct KELVO_WSERIALIZATION_DECL xml_character_classes {
     xml_character_classes();
@@ -27,6 +29,13 @@ struct KELVO_WSERIALIZATION_DECL xml_character_classes {
     quira::chset<wchar_t> xml_space;       // the four characters of [3] S
     quira::chset<wchar_t> name_char;       // [4] NameChar
 };
+
+// [2] Char, every character a document may hold.
+KELVO_WSERIALIZATION_DECL quira::chset<wchar_t> xml_document_chars();
+
+// The characters that may begin a name: the letters of `classes` (built), '_' and ':'.
+KELVO_WSERIALIZATION_DECL quira::chset<wchar_t> xml_name_first_chars(
+    const xml_character_classes& classes);
 
 }  // namespace kelvo::archive::detail
 

@@ -16,6 +16,8 @@ namespace kelvo::archive::detail {
 // It accepts and refuses exactly what basic_xml_grammar<wchar_t> does, piece for piece, and
 // leaves the same values in `results` and the stream in the same place and state; the
 // grammar remains the reference (fuzz/fuzz_xml_scanner_vs_grammar.cpp holds the two to it).
+// The two share the decoding of references (xml_reference.hpp) and the character classes
+// (xml_char_predicates.hpp, built from the productions the grammar's sets are built from).
 //
 // A piece whose delimiter lies in the characters the buffer already holds is parsed where it
 // lies; one that spans refills (or a buffer without a get area) is copied first.
@@ -64,10 +66,9 @@ public:
     // the C locale. Valid until the next call.
     bool element_name_is(const char* name) const noexcept;
 
-    // What the last pieces recognised, field for field as the grammar's record. The element
-    // name is stored there only with keep_element_names; element_name_is needs no copy.
+    // What the last pieces recognised, field for field as the grammar's record, but for the
+    // element name, which is not copied: element_name_is compares it where it lies.
     return_values results;
-    bool keep_element_names = false;
 
 private:
     bool multibyte_name_is(const wchar_t* p, const char* rest) const noexcept;
