@@ -15,6 +15,7 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/detail/xml_character_classes.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
@@ -534,8 +535,8 @@ void xml_scanner::scan_class_name(const wchar_t*& p, wchar_t quote) {
 // name, read where they lie. False, with nothing taken, when the characters the buffer
 // holds do not show one whole: the general path then reads the piece.
 bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = skip_space(v.first, v.last);
     if (!take(p, v.last, L'<')) return false;
@@ -544,8 +545,8 @@ bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
 
 // The end tag after a text value, whose '<' the text took: '/' name S? '>'.
 bool xml_scanner::quick_end_tag_after_text(std::wistream& is) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     if (!quick_tag_rest(*sb, v.first, v.first, v.last, true)) return false;
     lt_taken = false;
@@ -657,8 +658,8 @@ bool xml_scanner::decode_text() {
 // otherwise.
 bool xml_scanner::take_held_plain_text(std::wistream& is, const wchar_t*& from,
                                        const wchar_t*& to) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = v.first;
     while (p != v.last && is_plain_text_char(*p))

@@ -19,7 +19,7 @@
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 
 namespace kelvo::archive {
 
@@ -196,11 +196,8 @@ private:
     // first) or the buffer holds fewer units: the stream's own path then refills it and
     // handles the end of the input.
     typename area::view held_units(std::size_t units) noexcept {
-        auto* const buffer = stream.rdbuf();
-        if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
-            buffer == nullptr)
-            return {};
-        const typename area::view held = area::held(*buffer);
+        if (!detail::input_sentry_idle(stream)) return {};
+        const typename area::view held = area::held(*stream.rdbuf());
         if (held.size() < units) return {};
         return held;
     }

@@ -17,7 +17,7 @@
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_output.hpp>
 
 namespace kelvo::archive {
 

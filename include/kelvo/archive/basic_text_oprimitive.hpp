@@ -21,7 +21,7 @@
 #include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_output.hpp>
 #include <kelvo/archive/iterators/base64_from_bits.hpp>
 #include <kelvo/archive/iterators/transform_width.hpp>
 
@@ -266,9 +266,7 @@ private:
         stream << t;
         suspended.finish();
     }
-    // Writes one character as put does: straight into the buffer while the stream is good,
-    // untied and without unitbuf (where put's sentry does nothing else), through put
-    // otherwise, so a failed stream gets its failbit from put's sentry as before.
+    // Collects one character, or writes it as put does (see detail::put_char).
     void put_char(char_type c);
     void write_base64(const void* address, std::size_t count);
 
@@ -323,13 +321,13 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
 template <class OStream>
 inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
                                                           std::ios_base::fmtflags expected) const {
-    constexpr std::ios_base::fmtflags decorations =
-        std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
-        std::ios_base::uppercase | std::ios_base::unitbuf;
+    constexpr std::ios_base::fmtflags decorations = std::ios_base::showbase |
+                                                    std::ios_base::showpos |
+                                                    std::ios_base::showpoint |
+                                                    std::ios_base::uppercase;
     const std::ios_base::fmtflags f = stream.flags();
     if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
-    if (stream.rdstate() != std::ios_base::goodbit || stream.width() != 0) return false;
-    if (stream.tie() != nullptr || stream.rdbuf() == nullptr) return false;
+    if (!detail::output_sentry_idle(stream) || stream.width() != 0) return false;
     return own_locale();
 }
 
@@ -350,13 +348,7 @@ void basic_text_oprimitive<OStream>::write_ascii_to_stream(const char* first, co
     std::streamsize n = 0;
     for (; first != last; ++first)
         wide[n++] = static_cast<char_type>(*first);
-    bool written = false;
-    try {
-        written = stream.rdbuf()->sputn(wide, n) == n;
-    } catch (...) {
-        // as put does: a throwing buffer leaves badbit set
-    }
-    if (!written) stream.setstate(std::ios_base::badbit);
+    detail::put_to_buffer(stream, wide, wide + n, 0);
 }
 
 template <class OStream>
@@ -514,24 +506,12 @@ void basic_text_oprimitive<OStream>::save_nan_with_payload(T t) {
 
 template <class OStream>
 inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
-    using traits = typename OStream::traits_type;
     if (collecting()) {
         reserve_pending(1);
         pending[pending_used++] = c;
         return;
     }
-    if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
-        (stream.flags() & std::ios_base::unitbuf) != 0 || stream.rdbuf() == nullptr) {
-        stream.put(c);
-        return;
-    }
-    bool refused = false;
-    try {
-        refused = traits::eq_int_type(stream.rdbuf()->sputc(c), traits::eof());
-    } catch (...) {
-        refused = true;  // as put does: a throwing buffer leaves badbit set
-    }
-    if (refused) stream.setstate(std::ios_base::badbit);
+    detail::put_char(stream, c);
 }
 
 template <class OStream>

@@ -28,6 +28,7 @@
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/wide_output.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/iterators/xml_escape.hpp>
@@ -93,9 +94,7 @@ private:
         if (first == last || failed_) return;
         if (!started_) {
             started_ = true;
-            // A good, untied stream without unitbuf is one whose sentry would do nothing.
-            if (os_.rdstate() != std::ios_base::goodbit || os_.tie() != nullptr ||
-                (os_.flags() & std::ios_base::unitbuf) != 0) {
+            if (!output_sentry_idle(os_)) {
                 sentry_.emplace(os_);
                 if (!*sentry_) {
                     failed_ = true;
@@ -103,29 +102,9 @@ private:
                 }
             }
         }
-        const std::streamsize n = last - first;
-        try {
-            bool written = true;
-            if (n <= 16) {
-                // A short run, such as a tag name: sputc stores inline where sputn makes
-                // virtual calls, and stops at the same refused character.
-                using traits = std::wostream::traits_type;
-                auto* const buffer = os_.rdbuf();
-                for (; first != last && written; ++first)
-                    written = !traits::eq_int_type(buffer->sputc(*first), traits::eof());
-            } else {
-                written = os_.rdbuf()->sputn(first, n) == n;
-            }
-            if (!written) {
-                failed_ = true;
-                os_.setstate(std::ios_base::badbit);
-            }
-        } catch (...) {
-            // As put does: a throwing buffer leaves badbit set. With the mask suspended,
-            // finish() reports it.
-            failed_ = true;
-            os_.setstate(std::ios_base::badbit);
-        }
+        // A short run, such as a tag name, goes by sputc. With the mask suspended, finish()
+        // reports a failed write.
+        if (!put_to_buffer(os_, first, last, 16)) failed_ = true;
     }
 
     std::wostream& os_;
@@ -598,8 +577,7 @@ void xml_woarchive_impl<Archive>::put_block(const wchar_t* chars, std::size_t n)
         return;
     }
     std::wostream& os = this->stream;
-    if (os.rdstate() != std::ios_base::goodbit || os.tie() != nullptr ||
-        (os.flags() & std::ios_base::unitbuf) != 0 || os.rdbuf() == nullptr) {
+    if (!detail::output_sentry_idle(os)) {
         for (std::size_t i = 0; i != n; ++i)
             this->put(chars[i]);
         return;
