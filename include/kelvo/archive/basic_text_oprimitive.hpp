@@ -17,6 +17,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/gathered_output.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
@@ -73,9 +74,8 @@ public:
     void put(int ch) {
         if (collecting()) {
             check_stream();
-            reserve_pending(1);
-            pending[pending_used++] = static_cast<char_type>(ch);
-            if (!operation_open) flush_pending();
+            pending.push(static_cast<char_type>(ch));
+            if (!operation_open) pending.hand_over();
             return;
         }
         checked_save([&] { put_char(static_cast<char_type>(ch)); });
@@ -111,14 +111,14 @@ public:
         operation_open = false;
         collecting_now = collection == collection_scope::always;
         if (collection == collection_scope::none) return;
-        flush_pending();
+        pending.hand_over();
         check_stream();
     }
     void abandon_output_operation() noexcept {
         operation_open = false;
         collecting_now = collection == collection_scope::always;
         try {
-            flush_pending();
+            pending.hand_over();
         } catch (...) {
         }
     }
@@ -135,7 +135,7 @@ public:
     // succeeded. Only the first call acts.
     bool release_stream() noexcept;
     // Hands the collected characters to the stream now.
-    void hand_over_collected() { flush_pending(); }
+    void hand_over_collected() { pending.hand_over(); }
 
 protected:
 
@@ -166,14 +166,9 @@ protected:
     // (at most collect_block) more characters and returns where they go, collect_room() says
     // how many fit there, and collected_to(end) marks what was written up to `end`.
     static constexpr std::size_t collect_block = 1024;
-    char_type* collect_space(std::size_t n) {
-        reserve_pending(n);
-        return pending + pending_used;
-    }
-    std::size_t collect_room() const noexcept { return collect_block - pending_used; }
-    void collected_to(const char_type* end) noexcept {
-        pending_used = static_cast<std::size_t>(end - pending);
-    }
+    char_type* collect_space(std::size_t n) { return pending.space(n); }
+    std::size_t collect_room() const noexcept { return pending.room(); }
+    void collected_to(const char_type* end) noexcept { pending.filled_to(end); }
 
     OStream& stream;
     detail::saved_flags saved_flags;
@@ -223,15 +218,14 @@ private:
         static_assert(N % 16 == 0 && N <= collect_block);
         const auto n = static_cast<std::size_t>(last - text);
         const std::size_t blocks = (n + 15) / 16;
-        reserve_pending(blocks * 16);
-        char_type* const to = pending + pending_used;
+        char_type* const to = pending.space(blocks * 16);
         for (std::size_t b = 0; b != blocks; ++b) {
             for (std::size_t k = 0; k != 16; ++k)
                 to[b * 16 + k] =
                     static_cast<char_type>(static_cast<unsigned char>(text[b * 16 + k]));
         }
-        pending_used += n;
-        if (!operation_open) flush_pending();
+        pending.added(n);
+        if (!operation_open) pending.hand_over();
     }
     // A NaN other than the default one: "nan(0x...)", see detail/nan_payload.hpp.
     template <class T>
@@ -252,11 +246,10 @@ private:
             return;
         }
         const auto n = static_cast<std::size_t>(last - first);
-        reserve_pending(n);
-        char_type* const to = pending + pending_used;
+        char_type* const to = pending.space(n);
         for (std::size_t i = 0; i != n; ++i)
             to[i] = static_cast<char_type>(first[i]);
-        pending_used += n;
+        pending.added(n);
     }
     void write_ascii_to_stream(const char* first, const char* last);
     // The stream's own insertion of `t`, with its mask suspended.
@@ -270,21 +263,15 @@ private:
     void put_char(char_type c);
     void write_base64(const void* address, std::size_t count);
 
-    // Hands the collected characters to the stream; after a failed write the rest is
-    // dropped, and the next save's stream check reports it.
-    void flush_pending();
-    // Makes room for `n` more collected characters.
-    void reserve_pending(std::size_t n) {
-        if (collect_block - pending_used < n) flush_pending();
-    }
 
     enum class collection_scope { none, operations, always };
     bool operation_open = false;  // inside a top-level operation
     collection_scope collection = collection_scope::none;
     // Whether writes are collected now: always, or inside an operation.
     bool collecting_now = false;
-    char_type pending[collect_block];
-    std::size_t pending_used = 0;
+    // The collected characters; after a failed hand-over the rest is dropped, and the next
+    // save's stream check reports it.
+    detail::gathered_output<OStream, collect_block> pending{stream};
     // Within an operation: whether own_locale has been answered, and its answer.
     mutable bool locale_known = false;
     mutable bool locale_own = false;
@@ -308,7 +295,7 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
     if (released) return true;
     released = true;
     try {
-        flush_pending();
+        pending.hand_over();
     } catch (...) {
     }
     const bool written = detail::flush_for_release(stream);
@@ -359,38 +346,24 @@ void basic_text_oprimitive<OStream>::checked_save(Write write) {
         // Only the hand-over of the collected characters, and the stream's own insertion
         // where to_chars does not apply, reach the stream; each suspends the mask itself.
         write();
-        if (!operation_open) flush_pending();
+        if (!operation_open) pending.hand_over();
         return;
     }
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
-    if (!operation_open) flush_pending();
-    suspended.finish();
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::flush_pending() {
-    if (pending_used == 0) return;
-    const std::size_t n = pending_used;
-    pending_used = 0;
-    detail::suspended_exceptions<OStream> suspended(stream);
-    detail::write_wide_block(stream, pending, n);
+    if (!operation_open) pending.hand_over();
     suspended.finish();
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
-    if (collecting() && n <= collect_block) {
-        reserve_pending(n);
-        std::copy(chars, chars + n, pending + pending_used);
-        pending_used += n;
-        if (!operation_open) flush_pending();
+    if (collecting()) {
+        pending.append(chars, n);
+        if (!operation_open) pending.hand_over();
         return;
     }
-    flush_pending();
-    detail::suspended_exceptions<OStream> suspended(stream);
-    detail::write_wide_block(stream, chars, n);
-    suspended.finish();
+    pending.hand_over();
+    pending.write(chars, n);
 }
 
 template <class OStream>
@@ -406,7 +379,7 @@ void basic_text_oprimitive<OStream>::write_integer(T t) {
             return;
         }
     }
-    flush_pending();  // what was collected goes first
+    pending.hand_over();  // what was collected goes first
     insert(t);
 }
 
@@ -434,7 +407,7 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
             return;
         }
     }
-    flush_pending();  // what was collected goes first
+    pending.hand_over();  // what was collected goes first
     insert(t);
 }
 
@@ -507,8 +480,7 @@ void basic_text_oprimitive<OStream>::save_nan_with_payload(T t) {
 template <class OStream>
 inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
     if (collecting()) {
-        reserve_pending(1);
-        pending[pending_used++] = c;
+        pending.push(c);
         return;
     }
     detail::put_char(stream, c);
