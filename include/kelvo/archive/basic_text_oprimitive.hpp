@@ -169,6 +169,10 @@ protected:
     char_type* collect_space(std::size_t n) { return pending.space(n); }
     std::size_t collect_room() const noexcept { return pending.room(); }
     void collected_to(const char_type* end) noexcept { pending.filled_to(end); }
+    // The collected output itself, for a writer that adds to it.
+    detail::gathered_output<OStream, collect_block>& collected_output() noexcept {
+        return pending;
+    }
 
     OStream& stream;
     detail::saved_flags saved_flags;
