@@ -191,10 +191,8 @@ private:
         // The common case first: collected output, and the stream in the state this archive
         // set up with only the decimal base (a stream that is not good takes the checked way).
         if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
-            static_assert(std::numeric_limits<T>::digits10 + 3 <= 32);
             char text[32] = {};
-            const auto r = std::to_chars(text, text + sizeof text, t);
-            collect_number(text, r.ptr);
+            collect_number(text, decimal_text(text, t, 0));
             return;
         }
         checked_save([&] { write_integer(t); });
@@ -204,14 +202,27 @@ private:
         if (collecting() && direct_output(std::ios_base::floatfield, {})) {
             stream.precision(precision);
             char text[64] = {};
-            const auto r =
-                std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
-            if (r.ec == std::errc{}) {
-                collect_number(text, r.ptr);
+            if (const char* const end = decimal_text(text, t, precision)) {
+                collect_number(text, end);
                 return;
             }
         }
         checked_save([&] { write_floating(t, precision); });
+    }
+    // The one decimal form of a number: the text the stream's own insertion writes in the
+    // state direct_output() checks (the digits of the classic locale, the decimal base, and
+    // for floating point the general notation at `precision`, the stream's "%.*g"), as
+    // to_chars gives it at `text`. Its end, or null where to_chars does not give it.
+    template <class T, std::size_t N>
+    static const char* decimal_text(char (&text)[N], T t, int precision) noexcept {
+        if constexpr (std::is_integral_v<T>) {
+            static_assert(std::numeric_limits<T>::digits10 + 3 <= N);
+            static_cast<void>(precision);
+            return std::to_chars(text, text + N, t).ptr;
+        } else {
+            const auto r = std::to_chars(text, text + N, t, std::chars_format::general, precision);
+            return r.ec == std::errc{} ? r.ptr : nullptr;
+        }
     }
     // Widens the number text at the start of `text` into the collected characters sixteen
     // at a time (a fixed shape the compiler turns into vector code): the characters after
@@ -373,13 +384,11 @@ void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::si
 template <class OStream>
 template <class T>
 void basic_text_oprimitive<OStream>::write_integer(T t) {
-    // With only the decimal base set, the classic locale's text is to_chars's text.
     const auto base = stream.flags() & std::ios_base::basefield;
     if (base == std::ios_base::dec || base == std::ios_base::fmtflags{}) {
         if (direct_output({}, {})) {
             char text[std::numeric_limits<T>::digits10 + 3];
-            const auto r = std::to_chars(text, text + sizeof text, t);
-            write_ascii(text, r.ptr);
+            write_ascii(text, decimal_text(text, t, 0));
             return;
         }
     }
@@ -402,12 +411,9 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
     }
     stream.precision(precision);
     if (direct_output(std::ios_base::floatfield, {})) {
-        // General notation with a precision is the stream's own "%.*g" form.
         char text[64];
-        const auto r =
-            std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
-        if (r.ec == std::errc{}) {
-            write_ascii(text, r.ptr);
+        if (const char* const end = decimal_text(text, t, precision)) {
+            write_ascii(text, end);
             return;
         }
     }
