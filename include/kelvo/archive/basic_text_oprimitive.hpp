@@ -253,8 +253,13 @@ private:
     // Whether the stream is still in the state this archive set up, so that text produced
     // by to_chars is exactly what the stream's own insertion would give.
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
-    // Whether the stream still has the locale this archive installed.
-    bool own_locale() const;
+    // Whether the stream still has the locale this archive installed: within an operation
+    // the answer first given, otherwise compare_locale().
+    bool own_locale() const {
+        if (operation_open && locale_known) return locale_own;
+        return compare_locale();
+    }
+    bool compare_locale() const;
     void write_ascii(const char* first, const char* last) {
         if (!collecting()) {
             write_ascii_to_stream(first, last);
@@ -323,10 +328,10 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
 template <class OStream>
 inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
                                                           std::ios_base::fmtflags expected) const {
-    constexpr std::ios_base::fmtflags decorations = std::ios_base::showbase |
-                                                    std::ios_base::showpos |
-                                                    std::ios_base::showpoint |
-                                                    std::ios_base::uppercase;
+    // With unitbuf, which the sentry test below refuses too, in the one test of the flags.
+    constexpr std::ios_base::fmtflags decorations =
+        std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
+        std::ios_base::uppercase | std::ios_base::unitbuf;
     const std::ios_base::fmtflags f = stream.flags();
     if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
     if (!detail::output_sentry_idle(stream) || stream.width() != 0) return false;
@@ -334,8 +339,7 @@ inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflag
 }
 
 template <class OStream>
-inline bool basic_text_oprimitive<OStream>::own_locale() const {
-    if (operation_open && locale_known) return locale_own;
+bool basic_text_oprimitive<OStream>::compare_locale() const {
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
     if (operation_open) {
         locale_known = true;

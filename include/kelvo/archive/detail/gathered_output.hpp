@@ -10,14 +10,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ostream>
 
+#include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_output.hpp>
 
 namespace kelvo::archive::detail {
 
 template <class OStream, std::size_t Capacity>
-class gathered_output {
+class KELVO_WSERIALIZATION_DECL gathered_output {
 public:
     using char_type = typename OStream::char_type;
     static constexpr std::size_t capacity = Capacity;
@@ -26,7 +28,6 @@ public:
     gathered_output(const gathered_output&) = delete;
     gathered_output& operator=(const gathered_output&) = delete;
 
-    bool empty() const noexcept { return used_ == 0; }
     // How many more characters fit before the next hand-over.
     std::size_t room() const noexcept { return Capacity - used_; }
 
@@ -47,8 +48,7 @@ public:
     // straight to the stream.
     void append(const char_type* chars, std::size_t n) {
         if (n > Capacity) {
-            hand_over();
-            write(chars, n);
+            write_after_gathered(chars, n);
             return;
         }
         std::copy(chars, chars + n, space(n));
@@ -56,25 +56,47 @@ public:
     }
 
     // Hands the gathered characters to the stream; after a failed write they are dropped.
-    void hand_over() {
-        if (used_ == 0) return;
-        const std::size_t n = used_;
-        used_ = 0;
-        write(chars_, n);
-    }
+    void hand_over();
 
     // `n` characters to the stream now, not gathered.
-    void write(const char_type* chars, std::size_t n) {
-        suspended_exceptions<OStream> suspended(stream_);
-        write_wide_block(stream_, chars, n);
-        suspended.finish();
-    }
+    void write(const char_type* chars, std::size_t n);
 
 private:
+    // The gathered characters, then `n` more.
+    void write_after_gathered(const char_type* chars, std::size_t n);
+
     OStream& stream_;
     std::size_t used_ = 0;
     char_type chars_[Capacity];
 };
+
+// Defined outside the class and, for the archives' own buffer, compiled once in the library:
+// the hand-over is the rare path of every small write that gathers, and is not worth a copy
+// inlined at each.
+template <class OStream, std::size_t Capacity>
+void gathered_output<OStream, Capacity>::write_after_gathered(const char_type* chars,
+                                                             std::size_t n) {
+    hand_over();
+    write(chars, n);
+}
+
+template <class OStream, std::size_t Capacity>
+void gathered_output<OStream, Capacity>::hand_over() {
+    if (used_ == 0) return;
+    const std::size_t n = used_;
+    used_ = 0;
+    write(chars_, n);
+}
+
+template <class OStream, std::size_t Capacity>
+void gathered_output<OStream, Capacity>::write(const char_type* chars, std::size_t n) {
+    suspended_exceptions<OStream> suspended(stream_);
+    write_wide_block(stream_, chars, n);
+    suspended.finish();
+}
+
+// The binary and text archives' buffer.
+extern template class KELVO_WSERIALIZATION_DECL gathered_output<std::wostream, 1024>;
 
 }  // namespace kelvo::archive::detail
 
