@@ -15,6 +15,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
@@ -206,7 +207,7 @@ private:
 
     // Copies the `count` bytes of an item from the units the buffer holds (the pad bytes of
     // the last unit are not looked at); false, taking nothing, where they are not all held.
-    bool take_held(void* to, std::size_t count) noexcept {
+    KELVO_ALWAYS_INLINE bool take_held(void* to, std::size_t count) noexcept {
         const std::size_t units = units_for(count);
         const typename area::view held = held_units(units);
         if (held.first == nullptr) return false;
