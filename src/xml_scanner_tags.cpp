@@ -6,6 +6,7 @@
 #include <string>
 
 #include <kelvo/archive/basic_archive.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/detail/xml_reference.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
@@ -160,8 +161,8 @@ void xml_scanner::scan_class_name(const wchar_t*& p, wchar_t quote) {
 // name, read where they lie. False, with nothing taken, when the characters the buffer
 // holds do not show one whole: the general path then reads the piece.
 bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = skip_space(v.first, v.last);
     if (!take(p, v.last, L'<')) return false;
@@ -170,8 +171,8 @@ bool xml_scanner::quick_tag(std::wistream& is, bool end_tag) {
 
 // The end tag after a text value, whose '<' the text took: '/' name S? '>'.
 bool xml_scanner::quick_end_tag_after_text(std::wistream& is) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     if (!quick_tag_rest(*sb, v.first, v.first, v.last, true)) return false;
     lt_taken = false;

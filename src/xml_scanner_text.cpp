@@ -9,6 +9,7 @@
 #include <string>
 
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
 #include <kelvo/archive/detail/xml_reference.hpp>
 
@@ -72,8 +73,8 @@ bool xml_scanner::decode_text() {
 // otherwise.
 bool xml_scanner::take_held_plain_text(std::wistream& is, const wchar_t*& from,
                                        const wchar_t*& to) {
+    if (!input_sentry_idle(is)) return false;
     std::wstreambuf* const sb = is.rdbuf();
-    if (sb == nullptr || is.tie() != nullptr) return false;
     const area::view v = area::held(*sb);
     const wchar_t* p = v.first;
     while (p != v.last && is_plain_text_char(*p))

@@ -15,11 +15,12 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 
 namespace kelvo::archive {
 
@@ -196,11 +197,8 @@ private:
     // first) or the buffer holds fewer units: the stream's own path then refills it and
     // handles the end of the input.
     typename area::view held_units(std::size_t units) noexcept {
-        auto* const buffer = stream.rdbuf();
-        if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
-            buffer == nullptr)
-            return {};
-        const typename area::view held = area::held(*buffer);
+        if (!detail::input_sentry_idle(stream)) return {};
+        const typename area::view held = area::held(*stream.rdbuf());
         if (held.size() < units) return {};
         return held;
     }
@@ -209,7 +207,7 @@ private:
 
     // Copies the `count` bytes of an item from the units the buffer holds (the pad bytes of
     // the last unit are not looked at); false, taking nothing, where they are not all held.
-    bool take_held(void* to, std::size_t count) noexcept {
+    KELVO_ALWAYS_INLINE bool take_held(void* to, std::size_t count) noexcept {
         const std::size_t units = units_for(count);
         const typename area::view held = held_units(units);
         if (held.first == nullptr) return false;

@@ -14,10 +14,9 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/gathered_output.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
-#include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
 
 namespace kelvo::archive {
 
@@ -50,7 +49,7 @@ public:
     void save_binary(const void* address, std::size_t count) {
         check_stream();
         append_bytes(static_cast<const unsigned char*>(address), count);
-        if (!operation_open) flush_pending();
+        if (!operation_open) pending.hand_over();
     }
 
     // An arithmetic value: its native image.
@@ -59,12 +58,11 @@ public:
         // save_binary(&t, sizeof(T)), with the size known here.
         check_stream();
         constexpr std::size_t units = (sizeof(T) + unit_size - 1) / unit_size;
-        if (pending_capacity - pending_used < units) flush_pending();
-        unit_type* const to = pending + pending_used;
+        unit_type* const to = pending.space(units);
         to[units - 1] = 0;  // the pad bytes are zero
         std::memcpy(to, &t, sizeof(T));
-        pending_used += units;
-        if (!operation_open) flush_pending();
+        pending.added(units);
+        if (!operation_open) pending.hand_over();
     }
 
     // A narrow string: its length as a std::size_t item, then its characters 4 to a unit.
@@ -83,7 +81,7 @@ public:
     // there throws archive_exception(stream_error).
     void end_output_operation() {
         operation_open = false;
-        flush_pending();
+        pending.hand_over();
         check_stream();
     }
     // Closes an operation that an exception is leaving: what it wrote still reaches the
@@ -91,13 +89,13 @@ public:
     void abandon_output_operation() noexcept {
         operation_open = false;
         try {
-            flush_pending();
+            pending.hand_over();
         } catch (...) {
         }
     }
 
     // Hands the collected units to the stream now.
-    void hand_over_collected() { flush_pending(); }
+    void hand_over_collected() { pending.hand_over(); }
 
 protected:
     basic_binary_oprimitive(OStream& os, bool no_codecvt) : stream(os), saved_locale(os) {
@@ -115,7 +113,7 @@ public:
         if (released) return true;
         released = true;
         try {
-            flush_pending();
+            pending.hand_over();
         } catch (...) {
         }
         const bool written = detail::flush_for_release(stream);
@@ -147,45 +145,25 @@ private:
         save(length);
         check_stream();
         append_units(ws, length);
-        if (!operation_open) flush_pending();
+        if (!operation_open) pending.hand_over();
     }
 
     // Adds `count` bytes as whole units, the last one zero-padded.
     void append_bytes(const unsigned char* bytes, std::size_t count) {
         const std::size_t units = (count + unit_size - 1) / unit_size;
-        if (units > pending_capacity - pending_used) {
-            flush_pending();
-            if (units > pending_capacity) {
-                write_units(bytes, count);
-                return;
-            }
+        if (units > pending.capacity) {
+            pending.hand_over();
+            write_units(bytes, count);
+            return;
         }
         if (units == 0) return;
-        pending[pending_used + units - 1] = 0;  // the pad bytes are zero
-        std::memcpy(pending + pending_used, bytes, count);
-        pending_used += units;
+        unit_type* const to = pending.space(units);
+        to[units - 1] = 0;  // the pad bytes are zero
+        std::memcpy(to, bytes, count);
+        pending.added(units);
     }
 
-    void append_units(const unit_type* units, std::size_t count) {
-        if (count > pending_capacity - pending_used) {
-            flush_pending();
-            if (count > pending_capacity) {
-                write_stream(units, count);
-                return;
-            }
-        }
-        std::memcpy(pending + pending_used, units, count * unit_size);
-        pending_used += count;
-    }
-
-    // Hands the collected units to the stream; after a failed write the rest is dropped, and
-    // the next save's stream check reports it.
-    void flush_pending() {
-        if (pending_used == 0) return;
-        const std::size_t n = pending_used;
-        pending_used = 0;
-        write_stream(pending, n);
-    }
+    void append_units(const unit_type* units, std::size_t count) { pending.append(units, count); }
 
     // `count` bytes straight to the stream: whole units, then the last one zero-padded.
     void write_units(const unsigned char* bytes, std::size_t count) {
@@ -215,17 +193,12 @@ private:
         }
     }
 
-    // Every unit reaches the buffer, FF FF FF FF (such as the int -1) included. Whatever the
-    // stream's exception mask, a failing write is reported as archive_exception.
-    void write_stream(const unit_type* units, std::size_t count) {
-        detail::suspended_exceptions<OStream> suspended(stream);
-        detail::write_wide_block(stream, units, count);
-        suspended.finish();
-    }
+    // Every unit reaches the buffer, FF FF FF FF (such as the int -1) included.
+    void write_stream(const unit_type* units, std::size_t count) { pending.write(units, count); }
 
-    static constexpr std::size_t pending_capacity = 1024;  // units
-    unit_type pending[pending_capacity];
-    std::size_t pending_used = 0;
+    // The units of the open operation; after a failed hand-over the rest is dropped, and
+    // the next save's stream check reports it.
+    detail::gathered_output<OStream, 1024> pending{stream};
     bool operation_open = false;
     bool released = false;
 };

@@ -26,7 +26,7 @@
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_input.hpp>
 #include <kelvo/archive/iterators/binary_from_base64.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 #include <kelvo/archive/iterators/istream_iterator.hpp>
@@ -477,10 +477,10 @@ void basic_text_iprimitive<IStream>::extract_unsigned(T& t) {
 template <class IStream>
 inline bool basic_text_iprimitive<IStream>::direct_input() const {
     const std::ios_base::fmtflags f = stream.flags();
-    if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr) return false;
+    if (!detail::input_sentry_idle(stream)) return false;
     if ((f & std::ios_base::skipws) == 0 || (f & std::ios_base::basefield) != std::ios_base::dec)
         return false;
-    return stream.rdbuf() != nullptr && own_locale();
+    return own_locale();
 }
 
 template <class IStream>

@@ -17,11 +17,12 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/gathered_output.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
-#include <kelvo/archive/detail/wide_block_io.hpp>
+#include <kelvo/archive/detail/wide_output.hpp>
 #include <kelvo/archive/iterators/base64_from_bits.hpp>
 #include <kelvo/archive/iterators/transform_width.hpp>
 
@@ -73,9 +74,8 @@ public:
     void put(int ch) {
         if (collecting()) {
             check_stream();
-            reserve_pending(1);
-            pending[pending_used++] = static_cast<char_type>(ch);
-            if (!operation_open) flush_pending();
+            pending.push(static_cast<char_type>(ch));
+            if (!operation_open) pending.hand_over();
             return;
         }
         checked_save([&] { put_char(static_cast<char_type>(ch)); });
@@ -111,14 +111,14 @@ public:
         operation_open = false;
         collecting_now = collection == collection_scope::always;
         if (collection == collection_scope::none) return;
-        flush_pending();
+        pending.hand_over();
         check_stream();
     }
     void abandon_output_operation() noexcept {
         operation_open = false;
         collecting_now = collection == collection_scope::always;
         try {
-            flush_pending();
+            pending.hand_over();
         } catch (...) {
         }
     }
@@ -135,7 +135,7 @@ public:
     // succeeded. Only the first call acts.
     bool release_stream() noexcept;
     // Hands the collected characters to the stream now.
-    void hand_over_collected() { flush_pending(); }
+    void hand_over_collected() { pending.hand_over(); }
 
 protected:
 
@@ -166,13 +166,12 @@ protected:
     // (at most collect_block) more characters and returns where they go, collect_room() says
     // how many fit there, and collected_to(end) marks what was written up to `end`.
     static constexpr std::size_t collect_block = 1024;
-    char_type* collect_space(std::size_t n) {
-        reserve_pending(n);
-        return pending + pending_used;
-    }
-    std::size_t collect_room() const noexcept { return collect_block - pending_used; }
-    void collected_to(const char_type* end) noexcept {
-        pending_used = static_cast<std::size_t>(end - pending);
+    char_type* collect_space(std::size_t n) { return pending.space(n); }
+    std::size_t collect_room() const noexcept { return pending.room(); }
+    void collected_to(const char_type* end) noexcept { pending.filled_to(end); }
+    // The collected output itself, for a writer that adds to it.
+    detail::gathered_output<OStream, collect_block>& collected_output() noexcept {
+        return pending;
     }
 
     OStream& stream;
@@ -192,10 +191,8 @@ private:
         // The common case first: collected output, and the stream in the state this archive
         // set up with only the decimal base (a stream that is not good takes the checked way).
         if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
-            static_assert(std::numeric_limits<T>::digits10 + 3 <= 32);
             char text[32] = {};
-            const auto r = std::to_chars(text, text + sizeof text, t);
-            collect_number(text, r.ptr);
+            collect_number(text, decimal_text(text, t, 0));
             return;
         }
         checked_save([&] { write_integer(t); });
@@ -205,14 +202,27 @@ private:
         if (collecting() && direct_output(std::ios_base::floatfield, {})) {
             stream.precision(precision);
             char text[64] = {};
-            const auto r =
-                std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
-            if (r.ec == std::errc{}) {
-                collect_number(text, r.ptr);
+            if (const char* const end = decimal_text(text, t, precision)) {
+                collect_number(text, end);
                 return;
             }
         }
         checked_save([&] { write_floating(t, precision); });
+    }
+    // The one decimal form of a number: the text the stream's own insertion writes in the
+    // state direct_output() checks (the digits of the classic locale, the decimal base, and
+    // for floating point the general notation at `precision`, the stream's "%.*g"), as
+    // to_chars gives it at `text`. Its end, or null where to_chars does not give it.
+    template <class T, std::size_t N>
+    static const char* decimal_text(char (&text)[N], T t, int precision) noexcept {
+        if constexpr (std::is_integral_v<T>) {
+            static_assert(std::numeric_limits<T>::digits10 + 3 <= N);
+            static_cast<void>(precision);
+            return std::to_chars(text, text + N, t).ptr;
+        } else {
+            const auto r = std::to_chars(text, text + N, t, std::chars_format::general, precision);
+            return r.ec == std::errc{} ? r.ptr : nullptr;
+        }
     }
     // Widens the number text at the start of `text` into the collected characters sixteen
     // at a time (a fixed shape the compiler turns into vector code): the characters after
@@ -223,15 +233,14 @@ private:
         static_assert(N % 16 == 0 && N <= collect_block);
         const auto n = static_cast<std::size_t>(last - text);
         const std::size_t blocks = (n + 15) / 16;
-        reserve_pending(blocks * 16);
-        char_type* const to = pending + pending_used;
+        char_type* const to = pending.space(blocks * 16);
         for (std::size_t b = 0; b != blocks; ++b) {
             for (std::size_t k = 0; k != 16; ++k)
                 to[b * 16 + k] =
                     static_cast<char_type>(static_cast<unsigned char>(text[b * 16 + k]));
         }
-        pending_used += n;
-        if (!operation_open) flush_pending();
+        pending.added(n);
+        if (!operation_open) pending.hand_over();
     }
     // A NaN other than the default one: "nan(0x...)", see detail/nan_payload.hpp.
     template <class T>
@@ -244,19 +253,23 @@ private:
     // Whether the stream is still in the state this archive set up, so that text produced
     // by to_chars is exactly what the stream's own insertion would give.
     bool direct_output(std::ios_base::fmtflags field_mask, std::ios_base::fmtflags expected) const;
-    // Whether the stream still has the locale this archive installed.
-    bool own_locale() const;
+    // Whether the stream still has the locale this archive installed: within an operation
+    // the answer first given, otherwise compare_locale().
+    bool own_locale() const {
+        if (operation_open && locale_known) return locale_own;
+        return compare_locale();
+    }
+    bool compare_locale() const;
     void write_ascii(const char* first, const char* last) {
         if (!collecting()) {
             write_ascii_to_stream(first, last);
             return;
         }
         const auto n = static_cast<std::size_t>(last - first);
-        reserve_pending(n);
-        char_type* const to = pending + pending_used;
+        char_type* const to = pending.space(n);
         for (std::size_t i = 0; i != n; ++i)
             to[i] = static_cast<char_type>(first[i]);
-        pending_used += n;
+        pending.added(n);
     }
     void write_ascii_to_stream(const char* first, const char* last);
     // The stream's own insertion of `t`, with its mask suspended.
@@ -266,27 +279,19 @@ private:
         stream << t;
         suspended.finish();
     }
-    // Writes one character as put does: straight into the buffer while the stream is good,
-    // untied and without unitbuf (where put's sentry does nothing else), through put
-    // otherwise, so a failed stream gets its failbit from put's sentry as before.
+    // Collects one character, or writes it as put does (see detail::put_char).
     void put_char(char_type c);
     void write_base64(const void* address, std::size_t count);
 
-    // Hands the collected characters to the stream; after a failed write the rest is
-    // dropped, and the next save's stream check reports it.
-    void flush_pending();
-    // Makes room for `n` more collected characters.
-    void reserve_pending(std::size_t n) {
-        if (collect_block - pending_used < n) flush_pending();
-    }
 
     enum class collection_scope { none, operations, always };
     bool operation_open = false;  // inside a top-level operation
     collection_scope collection = collection_scope::none;
     // Whether writes are collected now: always, or inside an operation.
     bool collecting_now = false;
-    char_type pending[collect_block];
-    std::size_t pending_used = 0;
+    // The collected characters; after a failed hand-over the rest is dropped, and the next
+    // save's stream check reports it.
+    detail::gathered_output<OStream, collect_block> pending{stream};
     // Within an operation: whether own_locale has been answered, and its answer.
     mutable bool locale_known = false;
     mutable bool locale_own = false;
@@ -310,7 +315,7 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
     if (released) return true;
     released = true;
     try {
-        flush_pending();
+        pending.hand_over();
     } catch (...) {
     }
     const bool written = detail::flush_for_release(stream);
@@ -323,19 +328,18 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
 template <class OStream>
 inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
                                                           std::ios_base::fmtflags expected) const {
+    // With unitbuf, which the sentry test below refuses too, in the one test of the flags.
     constexpr std::ios_base::fmtflags decorations =
         std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
         std::ios_base::uppercase | std::ios_base::unitbuf;
     const std::ios_base::fmtflags f = stream.flags();
     if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
-    if (stream.rdstate() != std::ios_base::goodbit || stream.width() != 0) return false;
-    if (stream.tie() != nullptr || stream.rdbuf() == nullptr) return false;
+    if (!detail::output_sentry_idle(stream) || stream.width() != 0) return false;
     return own_locale();
 }
 
 template <class OStream>
-inline bool basic_text_oprimitive<OStream>::own_locale() const {
-    if (operation_open && locale_known) return locale_own;
+bool basic_text_oprimitive<OStream>::compare_locale() const {
     const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
     if (operation_open) {
         locale_known = true;
@@ -350,13 +354,7 @@ void basic_text_oprimitive<OStream>::write_ascii_to_stream(const char* first, co
     std::streamsize n = 0;
     for (; first != last; ++first)
         wide[n++] = static_cast<char_type>(*first);
-    bool written = false;
-    try {
-        written = stream.rdbuf()->sputn(wide, n) == n;
-    } catch (...) {
-        // as put does: a throwing buffer leaves badbit set
-    }
-    if (!written) stream.setstate(std::ios_base::badbit);
+    detail::put_to_buffer(stream, wide, wide + n, 0);
 }
 
 template <class OStream>
@@ -367,54 +365,38 @@ void basic_text_oprimitive<OStream>::checked_save(Write write) {
         // Only the hand-over of the collected characters, and the stream's own insertion
         // where to_chars does not apply, reach the stream; each suspends the mask itself.
         write();
-        if (!operation_open) flush_pending();
+        if (!operation_open) pending.hand_over();
         return;
     }
     detail::suspended_exceptions<OStream> suspended(stream);
     write();
-    if (!operation_open) flush_pending();
-    suspended.finish();
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::flush_pending() {
-    if (pending_used == 0) return;
-    const std::size_t n = pending_used;
-    pending_used = 0;
-    detail::suspended_exceptions<OStream> suspended(stream);
-    detail::write_wide_block(stream, pending, n);
+    if (!operation_open) pending.hand_over();
     suspended.finish();
 }
 
 template <class OStream>
 void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::size_t n) {
-    if (collecting() && n <= collect_block) {
-        reserve_pending(n);
-        std::copy(chars, chars + n, pending + pending_used);
-        pending_used += n;
-        if (!operation_open) flush_pending();
+    if (collecting()) {
+        pending.append(chars, n);
+        if (!operation_open) pending.hand_over();
         return;
     }
-    flush_pending();
-    detail::suspended_exceptions<OStream> suspended(stream);
-    detail::write_wide_block(stream, chars, n);
-    suspended.finish();
+    pending.hand_over();
+    pending.write(chars, n);
 }
 
 template <class OStream>
 template <class T>
 void basic_text_oprimitive<OStream>::write_integer(T t) {
-    // With only the decimal base set, the classic locale's text is to_chars's text.
     const auto base = stream.flags() & std::ios_base::basefield;
     if (base == std::ios_base::dec || base == std::ios_base::fmtflags{}) {
         if (direct_output({}, {})) {
             char text[std::numeric_limits<T>::digits10 + 3];
-            const auto r = std::to_chars(text, text + sizeof text, t);
-            write_ascii(text, r.ptr);
+            write_ascii(text, decimal_text(text, t, 0));
             return;
         }
     }
-    flush_pending();  // what was collected goes first
+    pending.hand_over();  // what was collected goes first
     insert(t);
 }
 
@@ -433,16 +415,13 @@ void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
     }
     stream.precision(precision);
     if (direct_output(std::ios_base::floatfield, {})) {
-        // General notation with a precision is the stream's own "%.*g" form.
         char text[64];
-        const auto r =
-            std::to_chars(text, text + sizeof text, t, std::chars_format::general, precision);
-        if (r.ec == std::errc{}) {
-            write_ascii(text, r.ptr);
+        if (const char* const end = decimal_text(text, t, precision)) {
+            write_ascii(text, end);
             return;
         }
     }
-    flush_pending();  // what was collected goes first
+    pending.hand_over();  // what was collected goes first
     insert(t);
 }
 
@@ -514,24 +493,11 @@ void basic_text_oprimitive<OStream>::save_nan_with_payload(T t) {
 
 template <class OStream>
 inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
-    using traits = typename OStream::traits_type;
     if (collecting()) {
-        reserve_pending(1);
-        pending[pending_used++] = c;
+        pending.push(c);
         return;
     }
-    if (stream.rdstate() != std::ios_base::goodbit || stream.tie() != nullptr ||
-        (stream.flags() & std::ios_base::unitbuf) != 0 || stream.rdbuf() == nullptr) {
-        stream.put(c);
-        return;
-    }
-    bool refused = false;
-    try {
-        refused = traits::eq_int_type(stream.rdbuf()->sputc(c), traits::eof());
-    } catch (...) {
-        refused = true;  // as put does: a throwing buffer leaves badbit set
-    }
-    if (refused) stream.setstate(std::ios_base::badbit);
+    detail::put_char(stream, c);
 }
 
 template <class OStream>

@@ -17,6 +17,9 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/common_oarchive.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/xml_name_cache.hpp>
+#include <kelvo/archive/detail/xml_tag_attributes.hpp>
+#include <kelvo/archive/detail/xml_tag_block.hpp>
 #include <kelvo/archive/detail/xml_name.hpp>
 #include <kelvo/archive/xml_archive_exception.hpp>
 
@@ -141,58 +144,20 @@ private:
     template <class Writer>
     void put_attribute(Writer& out, const char* attribute_name, const char* value);
 
-    // XML allows each attribute once in a tag. These refuse a second attribute of the same
-    // name in the open start tag, throwing xml_archive_exception(unrecognized_xml_syntax),
-    // and note the name; outside an open start tag, where an attribute lands in text, they
-    // do nothing. The token attributes are noted as bits, any other name as text.
-    void claim_token_attribute(unsigned int token_bit);
-    void claim_attribute_name(const char* attribute_name);
-    static unsigned int token_bit_of(const char* attribute_name);
-
-    enum token_bits : unsigned int {
-        class_id_bit = 1u << 0,
-        class_id_reference_bit = 1u << 1,
-        class_name_bit = 1u << 2,
-        tracking_bit = 1u << 3,
-        version_bit = 1u << 4,
-        object_id_bit = 1u << 5,
-        object_reference_bit = 1u << 6,
-    };
-    // Element names are mostly string literals, written twice each: a name checked once is
-    // remembered (its pointer, length and characters), so that a later tag with the same
-    // name skips the check and goes to the stream as one block with its indentation. A slot
-    // is reused only for the same pointer holding the same characters. A name may sit in
-    // any of the few slots from the one its pointer hashes to.
-    static constexpr std::size_t remembered_name_length = 64;
-    struct known_name {
-        const char* pointer = nullptr;
-        std::size_t length = 0;
-        char text[remembered_name_length + 1];
-        // "</name>" and zeros after it: the tags are copied four characters at a time, and
-        // the start tag "<name" is '<' and the characters from end_tag + 2.
-        wchar_t end_tag[remembered_name_length + 8];
-    };
-    static constexpr std::size_t known_name_slots = 64;
-    static constexpr std::size_t known_name_probes = 4;
-    static constexpr std::size_t tag_block_capacity = 256;
-    // Allocated once, with the archive.
-    std::unique_ptr<known_name[]> known_names;
-    // Which of a full run of slots the next new name replaces.
-    std::size_t known_name_victim = 0;
-    static std::size_t home_slot(const char* name) noexcept;
-    // Whether `entry` remembers `name` at its address with its characters.
-    static bool remembers(const known_name& entry, const char* name) noexcept;
-    // The remembered entry of `name`, or null; checks a name seen the first time (throwing
-    // as check_xml_name does) and remembers it when it is ASCII.
-    const known_name* checked_name(const char* name) {
-        const std::size_t home = home_slot(name);
-        for (std::size_t probe = 0; probe != known_name_probes; ++probe) {
-            const known_name& entry = known_names[(home + probe) % known_name_slots];
-            if (remembers(entry, name)) return &entry;
-        }
-        return learned_name(name, home);
+    // XML allows each attribute once in a tag: see detail::xml_tag_attributes. Outside an
+    // open start tag, where an attribute lands in text, these do nothing.
+    void claim_token_attribute(unsigned int token_bit) {
+        if (start_tag_open) tag_attributes.claim_token(token_bit);
     }
-    const known_name* learned_name(const char* name, std::size_t home);
+    void claim_attribute_name(const char* attribute_name) {
+        if (start_tag_open) tag_attributes.claim(attribute_name);
+    }
+    using token_bits = detail::xml_tag_attributes::token_bits;
+    // Element names checked once, with their tags ready.
+    using known_name = detail::xml_name_cache::entry;
+    static constexpr std::size_t tag_block_capacity = 256;
+    detail::xml_name_cache known_names;
+    const known_name* checked_name(const char* name) { return known_names.checked(name); }
     // Writes the start tag ("<name") or the end tag ("</name>") of a remembered name as one
     // block: a line feed and `depth` tabs first when `indented`, a line feed after it when
     // `line_after`. put_tag_in_place builds the block in the writer's collected output,
@@ -208,10 +173,8 @@ private:
     // The state of a start tag just written.
     void open_start_tag();
 
-    // The token attributes in the open start tag.
-    unsigned int tag_token_bits = 0;
-    // The other attribute names in the open start tag, each ended by a zero byte.
-    std::string tag_attribute_names;
+    // The attributes of the open start tag.
+    detail::xml_tag_attributes tag_attributes;
 };
 
 namespace detail {
@@ -230,8 +193,7 @@ basic_xml_oarchive<Archive>::basic_xml_oarchive(unsigned int flags)
       end_tag_on_new_line(false),
       start_tag_open(false),
       header_written(false),
-      element_written(false),
-      known_names(new known_name[known_name_slots]) {}
+      element_written(false) {}
 
 template <class Archive>
 basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
@@ -299,50 +261,6 @@ void basic_xml_oarchive<Archive>::put_attribute(Writer& out, const char* attribu
 }
 
 template <class Archive>
-void basic_xml_oarchive<Archive>::claim_token_attribute(unsigned int token_bit) {
-    if (!start_tag_open) return;
-    if ((tag_token_bits & token_bit) != 0)
-        throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
-    tag_token_bits |= token_bit;
-}
-
-template <class Archive>
-unsigned int basic_xml_oarchive<Archive>::token_bit_of(const char* attribute_name) {
-    const struct {
-        const char* name;
-        unsigned int bit;
-    } tokens[] = {
-        {CLASS_ID(), class_id_bit},
-        {CLASS_ID_REFERENCE(), class_id_reference_bit},
-        {CLASS_NAME(), class_name_bit},
-        {TRACKING(), tracking_bit},
-        {VERSION(), version_bit},
-        {OBJECT_ID(), object_id_bit},
-        {OBJECT_REFERENCE(), object_reference_bit},
-    };
-    for (const auto& token : tokens) {
-        if (std::strcmp(token.name, attribute_name) == 0) return token.bit;
-    }
-    return 0;
-}
-
-template <class Archive>
-void basic_xml_oarchive<Archive>::claim_attribute_name(const char* attribute_name) {
-    if (!start_tag_open) return;
-    const unsigned int token_bit = token_bit_of(attribute_name);
-    if (token_bit != 0) {
-        claim_token_attribute(token_bit);
-        return;
-    }
-    const char* const names = tag_attribute_names.c_str();
-    for (std::size_t at = 0; at < tag_attribute_names.size(); at += std::strlen(names + at) + 1) {
-        if (std::strcmp(names + at, attribute_name) == 0)
-            throw xml_archive_exception(xml_archive_exception::unrecognized_xml_syntax);
-    }
-    tag_attribute_names.append(attribute_name, std::strlen(attribute_name) + 1);
-}
-
-template <class Archive>
 void basic_xml_oarchive<Archive>::check_conjunction(const char* conjunction) {
     const bool opens_value = conjunction[0] == '=' && conjunction[1] == '"';
     const auto plain = [](char c) {
@@ -400,97 +318,6 @@ void basic_xml_oarchive<Archive>::indent() {
     for (std::size_t i = indentation(nesting_depth); i != 0; --i)
         this->This()->put('\t');
 }
-
-template <class Archive>
-std::size_t basic_xml_oarchive<Archive>::home_slot(const char* name) noexcept {
-    // Fibonacci hashing: the top bits of the product, so that literals a few bytes apart
-    // land in different slots.
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
-    return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15u) >> 58) % known_name_slots;
-}
-
-template <class Archive>
-bool basic_xml_oarchive<Archive>::remembers(const known_name& entry, const char* name) noexcept {
-    if (entry.pointer != name) return false;
-    // Compared up to the first difference, never past the end of `name` (the remembered
-    // text holds no zero byte before its end).
-    for (std::size_t i = 0; i != entry.length; ++i) {
-        if (entry.text[i] != name[i]) return false;
-    }
-    return name[entry.length] == '\0';
-}
-
-template <class Archive>
-const typename basic_xml_oarchive<Archive>::known_name* basic_xml_oarchive<Archive>::learned_name(
-    const char* name, std::size_t home) {
-    detail::check_xml_name(name);
-    const std::size_t length = std::strlen(name);
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (length > remembered_name_length || !std::all_of(name, name + length, ascii)) return nullptr;
-    // A free slot, or one that held the same address, else the next victim of the run.
-    std::size_t slot = (home + known_name_victim++ % known_name_probes) % known_name_slots;
-    for (std::size_t probe = 0; probe != known_name_probes; ++probe) {
-        const std::size_t at = (home + probe) % known_name_slots;
-        if (known_names[at].pointer == nullptr || known_names[at].pointer == name) {
-            slot = at;
-            break;
-        }
-    }
-    known_name& entry = known_names[slot];
-    entry.pointer = name;
-    entry.length = length;
-    std::copy(name, name + length + 1, entry.text);
-    entry.end_tag[0] = L'<';
-    entry.end_tag[1] = L'/';
-    wchar_t* tag = std::copy(name, name + length, entry.end_tag + 2);
-    *tag++ = L'>';
-    std::fill(tag, std::end(entry.end_tag), L'\0');
-    return &entry;
-}
-
-namespace detail {
-
-// Copies `n` characters four at a time, so that short copies need no loop per character:
-// up to three characters after the last one are read from `from` and written at `to`, and
-// both have room for them.
-inline wchar_t* copy_by_fours(wchar_t* to, const wchar_t* from, std::size_t n) noexcept {
-    constexpr std::size_t four = 4 * sizeof(wchar_t);
-    // Tags and indentation are short: up to 16 characters without a loop.
-    if (n > 0) std::memcpy(to, from, four);
-    if (n > 4) std::memcpy(to + 4, from + 4, four);
-    if (n > 8) std::memcpy(to + 8, from + 8, four);
-    if (n > 12) std::memcpy(to + 12, from + 12, four);
-    for (std::size_t i = 16; i < n; i += 4)
-        std::memcpy(to + i, from + i, four);
-    return to + n;
-}
-
-// The indentation's source: more tabs than a tag block holds.
-struct xml_tab_run {
-    wchar_t tabs[264];
-    constexpr xml_tab_run() : tabs() {
-        for (wchar_t& c : tabs)
-            c = L'\t';
-    }
-};
-inline constexpr xml_tab_run xml_tabs{};
-
-// Writes the characters of a tag block at `p`: a line feed and `tabs` tabs when `indented`,
-// then the tag, then a line feed when `line_after`. Returns the block's end; up to three
-// characters after it may be written too.
-inline wchar_t* fill_tag_block(wchar_t* p, const wchar_t* tag, std::size_t tag_length, bool start,
-                               bool indented, std::size_t tabs, bool line_after) {
-    if (indented) {
-        *p++ = L'\n';
-        p = copy_by_fours(p, xml_tabs.tabs, tabs);
-    }
-    if (start) *p++ = L'<';
-    p = copy_by_fours(p, tag, tag_length);
-    if (line_after) *p++ = L'\n';
-    return p;
-}
-
-}  // namespace detail
 
 template <class Archive>
 inline bool basic_xml_oarchive<Archive>::put_tag_in_place(const known_name& known, bool end,
@@ -583,8 +410,7 @@ void basic_xml_oarchive<Archive>::put_start_tag(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::open_start_tag() {
-    tag_token_bits = 0;
-    tag_attribute_names.clear();
+    tag_attributes.clear();
     start_tag_open = true;
     end_tag_on_new_line = false;
 }
@@ -620,37 +446,37 @@ void basic_xml_oarchive<Archive>::save_end(const char* name) {
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const version_type& t, int) {
-    claim_token_attribute(version_bit);
+    claim_token_attribute(token_bits::version_bit);
     put_attribute(*this->This(), VERSION(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_id_type& t, int) {
-    claim_token_attribute(object_id_bit);
+    claim_token_attribute(token_bits::object_id_bit);
     put_attribute(*this->This(), OBJECT_ID(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const object_reference_type& t, int) {
-    claim_token_attribute(object_reference_bit);
+    claim_token_attribute(token_bits::object_reference_bit);
     put_attribute(*this->This(), OBJECT_REFERENCE(), t.value(), detail::underscore_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_type& t, int) {
-    claim_token_attribute(class_id_bit);
+    claim_token_attribute(token_bits::class_id_bit);
     put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_optional_type& t, int) {
-    claim_token_attribute(class_id_bit);
+    claim_token_attribute(token_bits::class_id_bit);
     put_attribute(*this->This(), CLASS_ID(), t.value(), detail::plain_separator);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const class_id_reference_type& t, int) {
-    claim_token_attribute(class_id_reference_bit);
+    claim_token_attribute(token_bits::class_id_reference_bit);
     put_attribute(*this->This(), CLASS_ID_REFERENCE(), t.value(), detail::plain_separator);
 }
 
@@ -659,13 +485,13 @@ void basic_xml_oarchive<Archive>::save_override(const class_name_type& t, int) {
     const char* const name = t;
     if (name == nullptr) return;
     this->This()->check_attribute_value(name);
-    claim_token_attribute(class_name_bit);
+    claim_token_attribute(token_bits::class_name_bit);
     put_attribute(*this->This(), CLASS_NAME(), name);
 }
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::save_override(const tracking_type& t, int) {
-    claim_token_attribute(tracking_bit);
+    claim_token_attribute(token_bits::tracking_bit);
     put_attribute(*this->This(), TRACKING(), t.value() ? 1 : 0, detail::plain_separator);
 }
 

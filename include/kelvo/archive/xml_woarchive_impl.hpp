@@ -23,191 +23,21 @@
 #include <kelvo/archive/basic_text_oprimitive.hpp>
 #include <kelvo/archive/basic_xml_oarchive.hpp>
 #include <kelvo/archive/detail/checksum_field.hpp>
+#include <kelvo/archive/detail/checked_wide_buffer.hpp>
 #include <kelvo/archive/detail/checksum_streambuf.hpp>
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/archive/detail/gathered_writer.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/utf8_codecvt_facet.hpp>
+#include <kelvo/archive/detail/wide_output.hpp>
 #include <kelvo/archive/detail/xml_char.hpp>
+#include <kelvo/archive/detail/xml_text_entities.hpp>
+#include <kelvo/archive/detail/xml_wide_writer.hpp>
 #include <kelvo/archive/iterators/wchar_from_mb.hpp>
 #include <kelvo/archive/iterators/xml_escape.hpp>
 
 namespace kelvo::archive {
-
-namespace detail {
-
-// Writes the wide characters of one string straight into a stream's buffer, under a single
-// sentry, with what a put per character would do: nothing happens before the first
-// character; the first character the buffer refuses sets badbit and the rest of the string
-// is dropped. Single characters are gathered into a small buffer; call finish() to hand
-// them over. A stream that has already failed throws archive_exception(stream_error) at
-// construction. The stream's exception mask is suspended from construction to finish(),
-// which throws archive_exception(stream_error) if the write failed and the mask asks for
-// an exception on that.
-class xml_wide_writer {
-public:
-    explicit xml_wide_writer(std::wostream& os) : os_(os), suspended_(os) {
-        if (os.fail()) throw archive_exception(archive_exception::stream_error);
-    }
-    xml_wide_writer(const xml_wide_writer&) = delete;
-    xml_wide_writer& operator=(const xml_wide_writer&) = delete;
-
-    void put(wchar_t c) {
-        if (pending_ == buffer_size) flush_pending();
-        buffer_[pending_++] = c;
-    }
-
-    void write(const wchar_t* first, const wchar_t* last) {
-        flush_pending();
-        write_run(first, last);
-    }
-
-    // Writes ASCII bytes as the wide characters of the same values, a chunk at a time.
-    void write_ascii(const char* first, const char* last) {
-        while (first != last) {
-            wchar_t wide[64];
-            std::size_t n = 0;
-            for (; first != last && n != std::size(wide); ++first)
-                wide[n++] = static_cast<wchar_t>(*first);
-            write(wide, wide + n);
-        }
-    }
-
-    // Hands over the gathered characters and ends the write (with unitbuf, this flushes).
-    void finish() {
-        flush_pending();
-        sentry_.reset();
-        suspended_.finish();
-    }
-
-private:
-    static constexpr std::size_t buffer_size = 128;
-
-    void flush_pending() {
-        const std::size_t n = pending_;
-        pending_ = 0;
-        write_run(buffer_, buffer_ + n);
-    }
-
-    void write_run(const wchar_t* first, const wchar_t* last) {
-        if (first == last || failed_) return;
-        if (!started_) {
-            started_ = true;
-            // A good, untied stream without unitbuf is one whose sentry would do nothing.
-            if (os_.rdstate() != std::ios_base::goodbit || os_.tie() != nullptr ||
-                (os_.flags() & std::ios_base::unitbuf) != 0) {
-                sentry_.emplace(os_);
-                if (!*sentry_) {
-                    failed_ = true;
-                    return;
-                }
-            }
-        }
-        const std::streamsize n = last - first;
-        try {
-            bool written = true;
-            if (n <= 16) {
-                // A short run, such as a tag name: sputc stores inline where sputn makes
-                // virtual calls, and stops at the same refused character.
-                using traits = std::wostream::traits_type;
-                auto* const buffer = os_.rdbuf();
-                for (; first != last && written; ++first)
-                    written = !traits::eq_int_type(buffer->sputc(*first), traits::eof());
-            } else {
-                written = os_.rdbuf()->sputn(first, n) == n;
-            }
-            if (!written) {
-                failed_ = true;
-                os_.setstate(std::ios_base::badbit);
-            }
-        } catch (...) {
-            // As put does: a throwing buffer leaves badbit set. With the mask suspended,
-            // finish() reports it.
-            failed_ = true;
-            os_.setstate(std::ios_base::badbit);
-        }
-    }
-
-    std::wostream& os_;
-    // Declared before the sentry, so that the mask comes back after the sentry's flush.
-    suspended_exceptions<std::wostream> suspended_;
-    std::optional<std::wostream::sentry> sentry_;
-    bool started_ = false;
-    bool failed_ = false;
-    std::size_t pending_ = 0;
-    wchar_t buffer_[buffer_size];
-};
-
-// Holds the checked characters that narrow text of a few hundred bytes widens to, escaped.
-class checked_wide_buffer {
-public:
-    // Whether the characters of [first, last) fit: each byte gives at most one character,
-    // or the six of an entity.
-    static bool fits(const char* first, const char* last) noexcept {
-        return static_cast<std::size_t>(last - first) <= capacity / entity_length;
-    }
-    void put(wchar_t c) {
-        if (!is_xml_char(c)) refuse_xml_char();
-        buffer_[size_++] = c;
-    }
-    void write(const wchar_t* first, const wchar_t* last) {
-        for (; first != last; ++first)
-            put(*first);
-    }
-    const wchar_t* begin() const noexcept { return buffer_; }
-    const wchar_t* end() const noexcept { return buffer_ + size_; }
-
-private:
-    static constexpr std::size_t entity_length = 6;
-    static constexpr std::size_t capacity = 256 * entity_length;
-    std::size_t size_ = 0;
-    wchar_t buffer_[capacity];
-};
-
-// Whether a character of text is written as a reference: one of the five XML escapes ('"',
-// '&', '\'', '<', '>'), or a carriage return, which a parser's end-of-line handling would
-// turn into a line feed if it stood raw. All lie below 0x40, so one bit of a word answers.
-constexpr bool escaped_in_xml_text(std::uint32_t code) noexcept {
-    constexpr std::uint64_t specials = (1ull << '"') | (1ull << '&') | (1ull << '\'') |
-                                       (1ull << '<') | (1ull << '>') | (1ull << '\r');
-    return code < 64 && ((specials >> code) & 1u) != 0;
-}
-
-// Whether a narrow byte is ASCII other than zero and the characters text escapes.
-inline bool plain_xml_ascii(char c) noexcept {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte != 0 && byte < 0x80 && !escaped_in_xml_text(byte);
-}
-
-// The longest reference put_xml_entity writes.
-constexpr std::size_t longest_xml_entity = 6;
-
-// Writes the reference of such a character at `out` and returns its end.
-inline wchar_t* put_xml_entity(wchar_t* out, std::uint32_t code) noexcept {
-    switch (code) {
-        case '"':
-            return std::copy_n(L"&quot;", 6, out);
-        case '&':
-            return std::copy_n(L"&amp;", 5, out);
-        case '\'':
-            return std::copy_n(L"&apos;", 6, out);
-        case '<':
-            return std::copy_n(L"&lt;", 4, out);
-        case '\r':
-            return std::copy_n(L"&#13;", 5, out);
-        default:
-            return std::copy_n(L"&gt;", 4, out);
-    }
-}
-
-// Writes an escaped character of text to `out` (a writer or a check).
-template <class Out>
-void write_xml_entity(Out& out, std::uint32_t code) {
-    wchar_t entity[longest_xml_entity];
-    out.write(entity, put_xml_entity(entity, code));
-}
-
-}  // namespace detail
 
 // The XML output archive on a wide stream, over any concrete class `Archive` derived from it:
 // the text primitive first (built first, destroyed last, so the trailer is written while the
@@ -305,37 +135,11 @@ private:
     std::optional<detail::output_checksum> checksum;
 
     // The interface of detail::xml_wide_writer over the collected output: a stream that has
-    // failed throws archive_exception(stream_error) at construction.
-    class collecting_writer {
-    public:
-        explicit collecting_writer(xml_woarchive_impl& ar) : ar_(ar) { ar.check_stream(); }
-        void put(wchar_t c) {
-            wchar_t* const at = ar_.collect_space(1);
-            *at = c;
-            ar_.collected_to(at + 1);
-        }
-        void write(const wchar_t* first, const wchar_t* last) {
-            while (first != last) {
-                wchar_t* const at = ar_.collect_space(1);
-                const auto n = std::min(static_cast<std::size_t>(last - first), ar_.collect_room());
-                ar_.collected_to(std::copy_n(first, n, at));
-                first += n;
-            }
-        }
-        void write_ascii(const char* first, const char* last) {
-            while (first != last) {
-                wchar_t* at = ar_.collect_space(1);
-                const auto n = std::min(static_cast<std::size_t>(last - first), ar_.collect_room());
-                for (const char* const end = first + n; first != end; ++first)
-                    *at++ = static_cast<wchar_t>(*first);
-                ar_.collected_to(at);
-            }
-        }
-        void finish() noexcept {}
-
-    private:
-        xml_woarchive_impl& ar_;
-    };
+    // failed throws archive_exception(stream_error) first.
+    auto collecting_writer() {
+        this->check_stream();
+        return detail::gathered_writer(this->collected_output());
+    }
 
     // Collects checked text (wide, or narrow ASCII without zero bytes) escaped, a block at a
     // time.
@@ -563,7 +367,7 @@ void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, con
         escape_and_widen(rest, last, check);
     }
     if (this->collecting()) {
-        collecting_writer out(*this);
+        auto out = collecting_writer();
         write_converted(first, rest, last, converted, buffered, out);
         return;
     }
@@ -598,8 +402,7 @@ void xml_woarchive_impl<Archive>::put_block(const wchar_t* chars, std::size_t n)
         return;
     }
     std::wostream& os = this->stream;
-    if (os.rdstate() != std::ios_base::goodbit || os.tie() != nullptr ||
-        (os.flags() & std::ios_base::unitbuf) != 0 || os.rdbuf() == nullptr) {
+    if (!detail::output_sentry_idle(os)) {
         for (std::size_t i = 0; i != n; ++i)
             this->put(chars[i]);
         return;
@@ -651,36 +454,8 @@ void xml_woarchive_impl<Archive>::escape_attribute_value(const char* first, cons
     using widened = iterators::wchar_from_mb<const char*>;
     reset_conversion_state();
     const widened end(last, last);
-    for (widened it(first, last); it != end; ++it) {
-        const wchar_t c = *it;
-        switch (c) {
-            case L'&':
-                out.write(std::begin(L"&amp;"), std::end(L"&amp;") - 1);
-                break;
-            case L'<':
-                out.write(std::begin(L"&lt;"), std::end(L"&lt;") - 1);
-                break;
-            case L'>':
-                out.write(std::begin(L"&gt;"), std::end(L"&gt;") - 1);
-                break;
-            case L'"':
-                out.write(std::begin(L"&quot;"), std::end(L"&quot;") - 1);
-                break;
-            // A parser normalises these white space characters in an attribute value to
-            // spaces; as references they come back as they were.
-            case L'\t':
-                out.write(std::begin(L"&#9;"), std::end(L"&#9;") - 1);
-                break;
-            case L'\n':
-                out.write(std::begin(L"&#10;"), std::end(L"&#10;") - 1);
-                break;
-            case L'\r':
-                out.write(std::begin(L"&#13;"), std::end(L"&#13;") - 1);
-                break;
-            default:
-                out.put(c);
-        }
-    }
+    for (widened it(first, last); it != end; ++it)
+        detail::write_attribute_value_char(out, *it);
 }
 
 template <class Archive>
@@ -697,7 +472,7 @@ void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
     check_attribute_value(s);
     const char* const last = s + std::char_traits<char>::length(s);
     if (this->collecting()) {
-        collecting_writer out(*this);
+        auto out = collecting_writer();
         escape_attribute_value(s, last, out);
         return;
     }

@@ -30,17 +30,6 @@ public:
         return {(buffer.*&get_area::gptr)(), (buffer.*&get_area::egptr)()};
     }
 
-    // What held() gives, after asking the buffer to fill its get area when it is empty. An
-    // empty view means the input ended or the buffer keeps no get area (an unbuffered one
-    // that answers character by character): the caller then reads through sgetc/sbumpc/sgetn.
-    // May throw what the buffer's underflow throws.
-    static view refilled(buffer_type& buffer) {
-        view v = held(buffer);
-        if (!v.empty()) return v;
-        if (Traits::eq_int_type(buffer.sgetc(), Traits::eof())) return {};
-        return held(buffer);
-    }
-
     // Marks the first n characters of the held view as read; n at most its size.
     static void consume(buffer_type& buffer, std::size_t n) noexcept {
         while (n > 0) {
