@@ -23,7 +23,8 @@ namespace ka = kelvo::archive;
 
 class own_binary_woarchive : public ka::binary_woarchive_impl<own_binary_woarchive> {
 public:
-    own_binary_woarchive(std::wostream& os, unsigned int flags) : binary_woarchive_impl(os, flags) {}
+    own_binary_woarchive(std::wostream& os, unsigned int flags)
+        : binary_woarchive_impl(os, flags) {}
 };
 class own_text_woarchive : public ka::text_woarchive_impl<own_text_woarchive> {
 public:
@@ -35,7 +36,8 @@ public:
 };
 class own_binary_wiarchive : public ka::binary_wiarchive_impl<own_binary_wiarchive> {
 public:
-    own_binary_wiarchive(std::wistream& is, unsigned int flags) : binary_wiarchive_impl(is, flags) {}
+    own_binary_wiarchive(std::wistream& is, unsigned int flags)
+        : binary_wiarchive_impl(is, flags) {}
 };
 class own_text_wiarchive : public ka::text_wiarchive_impl<own_text_wiarchive> {
 public:

@@ -58,8 +58,9 @@ public:
     // Writes the XML declaration, the document type line and the root start tag; the root
     // end tag then follows at destruction. The implementation's constructor calls it unless
     // the no-header flag is set; it writes through the implementation, which exists by then,
-    // rather than the concrete archive. Once the document has a header or an element, a further call would make it
-    // ill-formed and throws xml_archive_exception(unrecognized_xml_syntax), writing nothing.
+    // rather than the concrete archive. Once the document has a header or an element, a
+    // further call would make it ill-formed and throws
+    // xml_archive_exception(unrecognized_xml_syntax), writing nothing.
     void init();
 
     // Closes a start tag that is still open, before element content.

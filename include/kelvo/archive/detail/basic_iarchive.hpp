@@ -161,8 +161,9 @@ public:
     void leave_nested() noexcept { nesting_.leave(); }
 
     // A top-level load (`ia >> x`) runs between begin_operation and end_operation;
-    // fail_operation is called from its handler (see basic_archive_core). `target` is the object the operation loads (`x` of `ia >> x`) and `size` its size:
-    // pointer variables inside it outlive a failure of the operation.
+    // fail_operation is called from its handler (see basic_archive_core). `target` is the
+    // object the operation loads (`x`) and `size` its size: pointer variables inside it
+    // outlive a failure of the operation.
     void begin_operation(const void* target = nullptr, std::size_t size = 0);
     void end_operation() noexcept;
     // Also releases what the failed operation created and nobody took: see release_failed.
