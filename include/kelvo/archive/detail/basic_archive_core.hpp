@@ -73,7 +73,8 @@ protected:
     // it writes, or reads and checks, the header through the implementation's init(), which
     // works through the implementation alone (the concrete archive derived from it does not
     // exist yet). An exception from it leaves the constructor as init() threw it, its trace
-    // as it was; the archive is failed by then, for the destructors of its parts.
+    // as it was (no position is added); the archive is marked failed on the way, so that
+    // the parts destroyed after it see an archive that refuses further use.
     template <class Implementation>
     void begin_archive(Implementation& archive) {
         if ((flags_ & no_header) != 0) return;
