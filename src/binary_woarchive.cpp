@@ -8,10 +8,7 @@ template class basic_binary_oprimitive<binary_woarchive, std::wostream>;
 template class binary_woarchive_impl<binary_woarchive>;
 
 binary_woarchive::binary_woarchive(std::wostream& os, unsigned int flags)
-    : binary_woarchive_impl<binary_woarchive>(os, flags) {
-    // The header goes through This(), so it is handled once the object is a binary_woarchive.
-    if ((flags & no_header) == 0) init();
-}
+    : binary_woarchive_impl<binary_woarchive>(os, flags) {}
 
 binary_woarchive::~binary_woarchive() = default;
 

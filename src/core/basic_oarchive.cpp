@@ -1,18 +1,18 @@
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <ios>
-#include <string>
+#include <memory>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 
+#include "class_registry.hpp"
 #include "failure_trace_impl.hpp"
-#include "run_state.hpp"
 
 namespace kelvo::archive::detail {
 
@@ -21,17 +21,6 @@ namespace {
 using kelvo::serialization::extended_type_info;
 using kelvo::serialization::track_always;
 using kelvo::serialization::track_never;
-
-constexpr std::int32_t no_class = -1;
-// Where a class occurs: by value, or through a pointer. Each has its own tracking.
-enum context : int { by_value = 0, by_pointer = 1 };
-
-// What the archive has told about one class.
-struct class_entry {
-    const extended_type_info* type;
-    bool described[2] = {false, false};  // tracking already written for this context
-    bool tracked[2] = {false, false};
-};
 
 // Who a tracked object saved so far belongs to once loaded: the place it was saved by value,
 // the raw pointer that created it (until a smart pointer of the same top-level save refers to
@@ -97,8 +86,7 @@ private:
 
 class basic_oarchive_impl {
 public:
-    std::vector<class_entry> classes;
-    std::vector<std::int32_t> class_of_slot;  // class id by type slot, or no_class
+    class_registry<class_description> classes;
     // Dynamic types of polymorphic pointers seen so far and their serializers.
     std::vector<std::pair<const std::type_info*, const basic_pointer_oserializer*>> dynamic;
     object_table objects;
@@ -114,7 +102,6 @@ public:
     std::uint32_t id_of_new = no_object;  // the object id of the newest of them, if tracked
     std::vector<std::uint32_t> saving;    // their object ids (no_object if untracked)
     std::uint32_t operation = 0;          // the number of top-level saves begun
-    run_state run;
 
     bool being_saved(std::uint32_t id) const noexcept {
         for (const std::uint32_t s : saving)
@@ -156,20 +143,12 @@ public:
         return false;
     }
 
-    std::int32_t find_class(const extended_type_info& type) {
-        const std::size_t slot = type.slot();
-        return slot < class_of_slot.size() ? class_of_slot[slot] : no_class;
-    }
+    // Gives `type` the next class id, with the tracking its class asks for.
     std::int32_t add_class(const extended_type_info& type) {
-        const std::size_t slot = type.slot();
-        if (slot >= class_of_slot.size()) class_of_slot.resize(slot + 1, no_class);
-        const auto id = static_cast<std::int32_t>(classes.size());
-        class_of_slot[slot] = id;
-        class_entry e{&type};
+        class_description e{&type};
         e.tracked[by_value] = type.tracked_by_value();
         e.tracked[by_pointer] = type.tracking() != track_never;
-        classes.push_back(e);
-        return id;
+        return classes.add(type, e);
     }
     const basic_pointer_oserializer* serializer_for(const std::type_info& t,
                                                     oserializer_finder find) {
@@ -184,49 +163,26 @@ public:
 };
 
 basic_oarchive::basic_oarchive(unsigned int flags)
-    : flags_(flags), pimpl_(std::make_unique<basic_oarchive_impl>()) {}
+    : basic_archive_core(flags), pimpl_(std::make_unique<basic_oarchive_impl>()) {}
 
 basic_oarchive::~basic_oarchive() = default;
 
-void basic_oarchive::note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept {
-    pimpl_->run.note_stream(stream, lines);
-}
-
-void basic_oarchive::rethrow_failure() const {
-    pimpl_->run.rethrow_failure();
-}
-
 void basic_oarchive::begin_operation() {
-    check_usable();
-    in_operation_ = true;
+    start_operation();
     ++pimpl_->operation;
     nesting_.begin_operation();
-}
-
-void basic_oarchive::fail_operation() noexcept {
-    in_operation_ = false;
-    failed_ = true;
-    pimpl_->run.keep_failure(false);
-}
-
-std::exception_ptr basic_oarchive::begin_close() {
-    if (closed_) throw archive_exception(archive_exception::archive_closed);
-    closed_ = true;
-    in_operation_ = false;
-    failed_ = true;
-    return pimpl_->run.close();
 }
 
 void basic_oarchive::save_object_preamble_in_full(const extended_type_info& type,
                                                   const void* address) {
     basic_oarchive_impl& s = *pimpl_;
-    std::int32_t id = s.find_class(type);
+    std::int32_t id = s.classes.find(type);
     const bool fresh = id == no_class;
     if (fresh) {
         id = s.add_class(type);
         vsave(class_id_type(id));
     }
-    class_entry& e = s.classes[static_cast<std::size_t>(id)];
+    class_description& e = s.classes[static_cast<std::size_t>(id)];
     if (!e.described[by_value]) {
         e.described[by_value] = true;
         vsave(tracking_type(e.tracked[by_value]));
@@ -298,7 +254,7 @@ const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
     }
     const extended_type_info& type = ser->get_eti();
     try {
-        std::int32_t id = s.find_class(type);
+        std::int32_t id = s.classes.find(type);
         const bool fresh = id == no_class;
         if (fresh) {
             id = s.add_class(type);
@@ -318,7 +274,7 @@ const basic_pointer_oserializer* basic_oarchive::save_pointer_head(
         } else {
             vsave(class_id_reference_type(id));
         }
-        class_entry& e = s.classes[static_cast<std::size_t>(id)];
+        class_description& e = s.classes[static_cast<std::size_t>(id)];
         if (!e.described[by_pointer]) {
             e.described[by_pointer] = true;
             vsave(tracking_type(e.tracked[by_pointer]));

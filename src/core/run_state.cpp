@@ -1,4 +1,4 @@
-#include "run_state.hpp"
+#include <kelvo/archive/detail/run_state.hpp>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>

@@ -13,6 +13,9 @@
 
 namespace kelvo::archive {
 
+template <class Archive>
+class binary_wiarchive_impl;
+
 // The binary format's archive layer on input: checks the header's signature and version and
 // reads each bookkeeping token back from its padded unit.
 template <class Archive>
@@ -26,7 +29,7 @@ public:
     void init() {
         check_signature();
         unsigned char version = 0;
-        this->This()->load_binary(&version, 1);
+        implementation().load_binary(&version, 1);
         this->set_library_version(version);
         if (ARCHIVE_VERSION() % 256 < version) {
             throw archive_exception(archive_exception::unsupported_version);
@@ -75,14 +78,20 @@ protected:
     explicit basic_binary_iarchive(unsigned int flags) : detail::common_iarchive<Archive>(flags) {}
 
 private:
+    // The implementation layer, reached without the concrete class: the header is read from
+    // that layer's constructor, before the concrete archive exists.
+    binary_wiarchive_impl<Archive>& implementation() {
+        return static_cast<binary_wiarchive_impl<Archive>&>(*this);
+    }
+
     // A stored length other than the signature's is refused before any characters are read,
     // so a stream that is no archive at all cannot make the reader buffer it.
     void check_signature() {
         const char* const expected = ARCHIVE_SIGNATURE();
         const std::size_t expected_length = std::strlen(expected);
-        const std::size_t length = this->This()->load_length();
+        const std::size_t length = implementation().load_length();
         std::string signature(length == expected_length ? length : 0, '\0');
-        this->This()->load_binary(signature.data(), signature.size());
+        implementation().load_binary(signature.data(), signature.size());
         if (length != expected_length || signature != expected) {
             throw archive_exception(archive_exception::invalid_signature);
         }

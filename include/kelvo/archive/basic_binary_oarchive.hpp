@@ -13,6 +13,9 @@
 
 namespace kelvo::archive {
 
+template <class Archive>
+class binary_woarchive_impl;
+
 // The binary format's archive layer: the header's signature and version, and the spelling of
 // each bookkeeping token as one padded unit (a class name as a narrow string). Values go
 // through the concrete archive's primitive, reached by This().
@@ -27,10 +30,10 @@ public:
     void init() {
         const std::string signature(ARCHIVE_SIGNATURE());
         this->end_preamble();
-        this->This()->save(signature);
+        implementation().save(signature);
         const auto version = static_cast<unsigned char>(ARCHIVE_VERSION() % 256);
         this->end_preamble();
-        this->This()->save(version);
+        implementation().save(version);
     }
 
     // A version takes one byte: one above 255 throws
@@ -75,6 +78,12 @@ protected:
     explicit basic_binary_oarchive(unsigned int flags) : detail::common_oarchive<Archive>(flags) {}
 
 private:
+    // The implementation layer, reached without the concrete class: the header is written
+    // from that layer's constructor, before the concrete archive exists.
+    binary_woarchive_impl<Archive>& implementation() {
+        return static_cast<binary_woarchive_impl<Archive>&>(*this);
+    }
+
     static std::int16_t narrow_class_id(std::int32_t id) {
         if (id < std::numeric_limits<std::int16_t>::min() ||
             id > std::numeric_limits<std::int16_t>::max())

@@ -25,6 +25,9 @@
 
 namespace kelvo::archive {
 
+template <class Archive>
+class xml_woarchive_impl;
+
 namespace detail {
 
 // Whether an XML writer takes a whole tag as one block.
@@ -56,9 +59,11 @@ public:
     static constexpr bool requires_names = true;
 
     // Writes the XML declaration, the document type line and the root start tag; the root
-    // end tag then follows at destruction. The constructor calls it unless the no-header flag
-    // is set. Once the document has a header or an element, a further call would make it
-    // ill-formed and throws xml_archive_exception(unrecognized_xml_syntax), writing nothing.
+    // end tag then follows at destruction. The implementation's constructor calls it unless
+    // the no-header flag is set; it writes through the implementation, which exists by then,
+    // rather than the concrete archive. Once the document has a header or an element, a
+    // further call would make it ill-formed and throws
+    // xml_archive_exception(unrecognized_xml_syntax), writing nothing.
     void init();
 
     // Closes a start tag that is still open, before element content.
@@ -200,7 +205,7 @@ basic_xml_oarchive<Archive>::~basic_xml_oarchive() = default;
 
 template <class Archive>
 void basic_xml_oarchive<Archive>::init() {
-    write_header(*this->This());
+    write_header(static_cast<xml_woarchive_impl<Archive>&>(*this));
 }
 
 template <class Archive>

@@ -18,21 +18,15 @@ namespace kelvo::archive {
 
 // The wide binary input archive on any concrete class `Archive` derived from it: the
 // primitive first (built first, destroyed last), then the format layer.
-//
-// Unlike the text archives, this template's constructor does not read the header; the
-// concrete class's constructor calls init() (binary_wiarchive does, unless `flags` has
-// no_header). The header goes through This(), the concrete archive, so that a class derived
-// from this template reads it with its own load overloads; while this constructor runs, the
-// object is not yet an `Archive`, and that downcast would be undefined behaviour (the
-// sanitizer build reports it). A class of your own derived from binary_wiarchive_impl must
-// therefore call init() in its constructor as binary_wiarchive does.
 template <class Archive>
 class binary_wiarchive_impl : public basic_binary_iprimitive<Archive, std::wistream>,
                               public basic_binary_iarchive<Archive> {
 public:
     using basic_binary_iarchive<Archive>::This;
 
-    // Reads and checks the whole header; a failed check throws.
+    // Reads and checks the whole header; a failed check throws. It goes through this class's
+    // own load functions, so that the constructor can call it before the concrete archive
+    // exists.
     void init() {
         this->short_read_fails = false;
         try {
@@ -80,8 +74,8 @@ public:
 
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
-    // no_codecvt) and the core part, which keeps the whole `flags` word. Reads nothing: the
-    // header is the concrete class's to read (see above).
+    // no_codecvt) and the core part, which keeps the whole `flags` word; then reads and
+    // checks the header unless `flags` has no_header.
     binary_wiarchive_impl(std::wistream& is, unsigned int flags)
         : basic_binary_iprimitive<Archive, std::wistream>(is, (flags & no_codecvt) != 0),
           basic_binary_iarchive<Archive>(flags) {
@@ -89,6 +83,7 @@ protected:
         detail::refuse_failed_stream(this->stream);
         empty_at_start = detail::stream_is_empty(this->stream);
         if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
+        this->begin_archive(*this);
     }
 
 private:

@@ -17,21 +17,15 @@ namespace kelvo::archive {
 
 // The wide binary output archive on any concrete class `Archive` derived from it: the
 // primitive first (built first, destroyed last), then the format layer.
-//
-// Unlike the text archives, this template's constructor does not write the header; the
-// concrete class's constructor calls init() (binary_woarchive does, unless `flags` has
-// no_header). The header goes through This(), the concrete archive, so that a class derived
-// from this template writes it with its own save overloads; while this constructor runs, the
-// object is not yet an `Archive`, and that downcast would be undefined behaviour (the
-// sanitizer build reports it). A class of your own derived from binary_woarchive_impl must
-// therefore call init() in its constructor as binary_woarchive does.
 template <class Archive>
 class binary_woarchive_impl : public basic_binary_oprimitive<Archive, std::wostream>,
                               public basic_binary_oarchive<Archive> {
 public:
     using basic_binary_oarchive<Archive>::This;
 
-    // Writes the whole header: signature and version, then sizes and byte-order probe.
+    // Writes the whole header: signature and version, then sizes and byte-order probe. It goes
+    // through this class's own save functions, so that the constructor can call it before the
+    // concrete archive exists.
     void init() {
         basic_binary_oarchive<Archive>::init();
         basic_binary_oprimitive<Archive, std::wostream>::init();
@@ -68,13 +62,14 @@ public:
 
 protected:
     // Builds the primitive (which installs the pass-through facet unless `flags` has
-    // no_codecvt) and the core part, which keeps the whole `flags` word. Writes nothing: the
-    // header is the concrete class's to write (see above).
+    // no_codecvt) and the core part, which keeps the whole `flags` word; then writes the
+    // header unless `flags` has no_header.
     binary_woarchive_impl(std::wostream& os, unsigned int flags)
         : basic_binary_oprimitive<Archive, std::wostream>(os, (flags & no_codecvt) != 0),
           basic_binary_oarchive<Archive>(flags) {
         this->note_stream(this->stream, false);
         if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
+        this->begin_archive(*this);
     }
     // Without close(), the checksum of an archive that did not fail is written here, quietly.
     ~binary_woarchive_impl() override {

@@ -121,7 +121,7 @@ text_wiarchive_impl<Archive>::text_wiarchive_impl(std::wistream& is, unsigned in
     this->end_numbers_at_separators();
     detail::refuse_failed_stream(this->stream);
     if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
-    if ((flags & no_header) == 0) this->init();
+    this->begin_archive(*this);
 }
 
 template <class Archive>

@@ -94,7 +94,7 @@ text_woarchive_impl<Archive>::text_woarchive_impl(std::wostream& os, unsigned in
     this->note_stream(this->stream, false);
     this->collect_output();
     if ((flags & integrity_check) != 0) checksum.emplace(this->stream);
-    if ((flags & no_header) == 0) this->init();
+    this->begin_archive(*this);
 }
 
 template <class Archive>

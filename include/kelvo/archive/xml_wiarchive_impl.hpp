@@ -147,7 +147,7 @@ xml_wiarchive_impl<Archive>::xml_wiarchive_impl(std::wistream& is, unsigned int 
     }
     detail::refuse_failed_stream(is);
     if ((flags & integrity_check) != 0) checksum.emplace(is);
-    if ((flags & no_header) == 0) init();
+    this->begin_archive(*this);
 }
 
 template <class Archive>

@@ -196,7 +196,7 @@ xml_woarchive_impl<Archive>::xml_woarchive_impl(std::wostream& os, unsigned int 
     if ((flags & no_codecvt) == 0)
         detail::install_facet<detail::utf8_codecvt_facet>(this->installed_locale, os);
     if ((flags & integrity_check) != 0) checksum.emplace(os);
-    if ((flags & no_header) == 0) this->write_header(*this);
+    this->begin_archive(*this);
 }
 
 template <class Archive>

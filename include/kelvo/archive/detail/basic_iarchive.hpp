@@ -3,18 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <iosfwd>
 #include <memory>
 #include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
-#include <kelvo/archive/detail/application_context.hpp>
+#include <kelvo/archive/detail/basic_archive_core.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/archive/detail/pointer_kind.hpp>
-#include <kelvo/archive/detail/virtual_base_claims.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -86,16 +83,11 @@ struct load_mark {
 // ones are destroyed afterwards), or destroyed one (a duplicate key).
 enum class element_fate { moved, copied, destroyed };
 
-// The core part of every input archive: its flags, the library version of the archive being
-// read, and the bookkeeping of what has been loaded. It asks the archive to read each
-// bookkeeping token through the vload slots.
-class KELVO_SERIALIZATION_DECL basic_iarchive {
+// The core part of every input archive: on what every archive keeps (basic_archive_core), the
+// library version of the archive being read and the bookkeeping of what has been loaded. It
+// asks the archive to read each bookkeeping token through the vload slots.
+class KELVO_SERIALIZATION_DECL basic_iarchive : public basic_archive_core {
 public:
-    basic_iarchive(const basic_iarchive&) = delete;
-    basic_iarchive& operator=(const basic_iarchive&) = delete;
-
-    unsigned int get_flags() const noexcept { return flags_; }
-
     // Records the library version found in the archive's header; without a header the
     // version of this library is assumed.
     void set_library_version(unsigned int version) noexcept { library_version_ = version; }
@@ -162,41 +154,20 @@ public:
     // Tells the archive that the element loaded since `mark` is about to be destroyed: what it
     // holds is forgotten, so that a later reference to it is refused (pointer_conflict).
     void forget(const load_mark& mark);
-    // The number of objects registered so far.
-    std::size_t object_count() const noexcept;
 
     // Counts one level of nesting; throws stream_error beyond the depth limit, or when
     // the level would leave the calling thread too little stack.
     KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
     void leave_nested() noexcept { nesting_.leave(); }
 
-    // The stream the archive works on, for the position an exception reports; `lines`: as
-    // a line number (XML reader) rather than the stream buffer's position.
-    void note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept;
-
-    // A top-level save or load (`oa << x`, `ia >> x`) runs between begin_operation and
-    // end_operation; fail_operation, called from its handler, completes the trace of the
-    // exception leaving it and keeps the exception: once one has left, begin_operation throws
-    // it again, and the archive does nothing more.
-    bool in_operation() const noexcept { return in_operation_; }
-    bool failed() const noexcept { return failed_; }
-    // Every public operation of a concrete archive begins here: once an exception has left a
-    // top-level operation, it is thrown again.
-    void check_usable() const {
-        if (failed_) rethrow_failure();
-    }
-    // `target` is the object the operation loads (`x` of `ia >> x`) and `size` its size:
-    // pointer variables inside it outlive a failure of the operation.
+    // A top-level load (`ia >> x`) runs between begin_operation and end_operation;
+    // fail_operation is called from its handler (see basic_archive_core). `target` is the
+    // object the operation loads (`x`) and `size` its size: pointer variables inside it
+    // outlive a failure of the operation.
     void begin_operation(const void* target = nullptr, std::size_t size = 0);
     void end_operation() noexcept;
     // Also releases what the failed operation created and nobody took: see release_failed.
     void fail_operation() noexcept;
-    // The first step of the archive's close(): a closed archive throws
-    // archive_exception(archive_closed); otherwise the run ends here, every later operation
-    // throws that exception, and the one that ended the run before (null if none) is
-    // returned for close() to throw once it has released the stream.
-    std::exception_ptr begin_close();
-    bool closed() const noexcept { return closed_; }
 
     // The number of items (values, strings, blocks, elements) the layer has read; a container
     // whose elements read nothing uses it to refuse an absurd element count.
@@ -208,26 +179,8 @@ public:
         idle_budget_.charge_idle_element(size, items_read_);
     }
 
-    // The application's context: one object lent to the serialize functions and constructor
-    // hooks the archive runs, which reach it with kelvo::serialization::get_context<T>(ar)
-    // (kelvo/serialization/context.hpp). The archive does not own it; it must outlive the
-    // archive's use of it. set_context(nullptr) takes it back.
-    template <class T>
-    void set_context(T* object) noexcept {
-        context_.set(object);
-    }
-    void set_context(std::nullptr_t) noexcept { context_.clear(); }
-    const application_context& context() const noexcept { return context_; }
-
-    // The virtual base parts serialized so far in the objects being serialized; used by the
-    // serialization layer (kelvo/serialization/virtual_base_object.hpp).
-    virtual_base_claims& virtual_bases() noexcept { return virtual_bases_; }
-
 protected:
     explicit basic_iarchive(unsigned int flags);
-
-private:
-    [[noreturn]] void rethrow_failure() const;
 
 private:
     unsigned int load_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
@@ -258,10 +211,6 @@ private:
     void* finish_new_object() noexcept;
     void abandon_new_object() noexcept;
 
-    unsigned int flags_;
-    bool in_operation_ = false;
-    bool failed_ = false;
-    bool closed_ = false;
     unsigned int library_version_;
     std::size_t items_read_ = 0;
     load_budget idle_budget_;
@@ -269,8 +218,6 @@ private:
     // nothing before their members any more, or 0.
     std::vector<unsigned int> quiet_versions_;
     nesting_guard nesting_;
-    application_context context_;
-    virtual_base_claims virtual_bases_;
     std::unique_ptr<basic_iarchive_impl> pimpl_;
 };
 

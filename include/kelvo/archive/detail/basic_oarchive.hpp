@@ -2,18 +2,15 @@
 #define KELVO_ARCHIVE_DETAIL_BASIC_OARCHIVE_HPP
 
 #include <cstddef>
-#include <exception>
-#include <iosfwd>
 #include <memory>
 #include <typeinfo>
 #include <vector>
 
 #include <kelvo/archive/basic_archive.hpp>
-#include <kelvo/archive/detail/application_context.hpp>
+#include <kelvo/archive/detail/basic_archive_core.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/archive/detail/pointer_kind.hpp>
-#include <kelvo/archive/detail/virtual_base_claims.hpp>
 #include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
@@ -26,16 +23,11 @@ class basic_pointer_oserializer;
 using oserializer_finder =
     const basic_pointer_oserializer* (*)(const kelvo::serialization::extended_type_info&);
 
-// The core part of every output archive: its flags and the bookkeeping of what has been saved
-// (classes, tracked objects). It asks the archive to write each bookkeeping token through the
-// vsave slots.
-class KELVO_SERIALIZATION_DECL basic_oarchive {
+// The core part of every output archive: on what every archive keeps (basic_archive_core),
+// the bookkeeping of what has been saved (classes, tracked objects). It asks the archive to
+// write each bookkeeping token through the vsave slots.
+class KELVO_SERIALIZATION_DECL basic_oarchive : public basic_archive_core {
 public:
-    basic_oarchive(const basic_oarchive&) = delete;
-    basic_oarchive& operator=(const basic_oarchive&) = delete;
-
-    // The flags given to the constructor.
-    unsigned int get_flags() const noexcept { return flags_; }
     // Marks the end of an item's bookkeeping, before its value. Archives that need to act
     // there (the XML archive closes its start tag) hide this with their own.
     void end_preamble() const { check_usable(); }
@@ -88,51 +80,14 @@ public:
     KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
     void leave_nested() noexcept { nesting_.leave(); }
 
-    // The stream the archive works on, for the position an exception reports; `lines`: as
-    // a line number (XML reader) rather than the stream buffer's position.
-    void note_stream(std::basic_ios<wchar_t>& stream, bool lines) noexcept;
-
-    // A top-level save or load (`oa << x`, `ia >> x`) runs between begin_operation and
-    // end_operation; fail_operation, called from its handler, completes the trace of the
-    // exception leaving it and keeps the exception: once one has left, begin_operation throws
-    // it again, and the archive does nothing more.
-    bool in_operation() const noexcept { return in_operation_; }
-    bool failed() const noexcept { return failed_; }
-    // Every public operation of a concrete archive begins here: once an exception has left a
-    // top-level operation, it is thrown again.
-    void check_usable() const {
-        if (failed_) rethrow_failure();
-    }
+    // A top-level save (`oa << x`) runs between begin_operation and end_operation;
+    // fail_operation is called from its handler (see basic_archive_core).
     void begin_operation();
-    void end_operation() noexcept { in_operation_ = false; }
-    void fail_operation() noexcept;
-    // The first step of the archive's close(): a closed archive throws
-    // archive_exception(archive_closed); otherwise the run ends here, every later operation
-    // throws that exception, and the one that ended the run before (null if none) is
-    // returned for close() to throw once it has released the stream.
-    std::exception_ptr begin_close();
-    bool closed() const noexcept { return closed_; }
-
-    // The application's context: one object lent to the serialize functions and constructor
-    // hooks the archive runs, which reach it with kelvo::serialization::get_context<T>(ar)
-    // (kelvo/serialization/context.hpp). The archive does not own it; it must outlive the
-    // archive's use of it. set_context(nullptr) takes it back.
-    template <class T>
-    void set_context(T* object) noexcept {
-        context_.set(object);
-    }
-    void set_context(std::nullptr_t) noexcept { context_.clear(); }
-    const application_context& context() const noexcept { return context_; }
-
-    // The virtual base parts serialized so far in the objects being serialized; used by the
-    // serialization layer (kelvo/serialization/virtual_base_object.hpp).
-    virtual_base_claims& virtual_bases() noexcept { return virtual_bases_; }
+    void end_operation() noexcept { stop_operation(); }
+    void fail_operation() noexcept { keep_failure(false); }
 
 protected:
     explicit basic_oarchive(unsigned int flags);
-
-private:
-    [[noreturn]] void rethrow_failure() const;
 
 private:
     void save_object_preamble_in_full(const kelvo::serialization::extended_type_info& type,
@@ -149,16 +104,10 @@ private:
     void save_construct_data(const basic_pointer_oserializer& ser, const void* object);
     void leave_new_object() noexcept;
 
-    unsigned int flags_;
-    bool in_operation_ = false;
-    bool failed_ = false;
-    bool closed_ = false;
     // By type slot: whether objects by value of the class write nothing before their members
     // any more.
     std::vector<unsigned char> quiet_classes_;
     nesting_guard nesting_;
-    application_context context_;
-    virtual_base_claims virtual_bases_;
     std::unique_ptr<basic_oarchive_impl> pimpl_;
 };
 

@@ -27,7 +27,6 @@ public:
     void erase(const basic_serializer* s) noexcept;
 
     bool empty() const noexcept { return map_.empty(); }
-    std::size_t size() const noexcept { return map_.size(); }
 
 private:
     std::set<const basic_serializer*, type_info_pointer_compare> map_;
