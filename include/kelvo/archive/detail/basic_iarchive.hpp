@@ -165,10 +165,14 @@ public:
     // The number of objects registered so far.
     std::size_t object_count() const noexcept;
 
-    // Counts one level of nesting; throws stream_error beyond the depth limit, or when
-    // the level would leave the calling thread too little stack.
-    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    // Counts one level of nesting; throws stream_error beyond the depth limit. run_nested
+    // runs the work of the level entered last, on a stack segment if the stack is short.
+    void enter_nested() { nesting_.enter(); }
     void leave_nested() noexcept { nesting_.leave(); }
+    template <class Work>
+    void run_nested(Work& work) {
+        nesting_.run(work);
+    }
 
     // The stream the archive works on, for the position an exception reports; `lines`: as
     // a line number (XML reader) rather than the stream buffer's position.
@@ -204,7 +208,7 @@ public:
     void note_item_read() noexcept { ++items_read_; }
     // A container element of `size` bytes that read nothing; refused with stream_error beyond
     // what the items read so far allow (see load_budget).
-    KELVO_ALWAYS_INLINE void note_idle_element(std::size_t size) {
+    void note_idle_element(std::size_t size) {
         idle_budget_.charge_idle_element(size, items_read_);
     }
 

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <kelvo/archive/detail/export.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::archive::detail {
 
@@ -29,7 +28,7 @@ public:
 
     // One more element of `size` bytes that read nothing, `items_read` items into the input;
     // beyond the budget, stream_error.
-    KELVO_ALWAYS_INLINE void charge_idle_element(std::size_t size, std::size_t items_read) {
+    void charge_idle_element(std::size_t size, std::size_t items_read) {
         ++elements_;
         bytes_ += size;
         if (elements_ > allowance(free_elements, elements_per_item, items_read) ||

@@ -11,7 +11,6 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -22,13 +21,13 @@
 namespace kelvo::archive::detail {
 
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t);
+void load_value(Archive& ar, T& t);
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t);
+void load_named(Archive& ar, const char* name, T& t);
 
 // Opens and closes a named element around a load.
 template <class Archive>
-KELVO_ALWAYS_INLINE void load_start_of(Archive& ar, const char* name) {
+void load_start_of(Archive& ar, const char* name) {
     ar.load_start(name);
     // Only the archives that need names read something (a start tag) here.
     if constexpr (Archive::requires_names) static_cast<basic_iarchive&>(ar).note_item_read();
@@ -45,7 +44,7 @@ void cannot_load_into_const() {
 
 // What `ia >> x` and `ar & x` do on an input archive.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_item(Archive& ar, T& t) {
+void load_item(Archive& ar, T& t) {
     using U = std::remove_const_t<T>;
     if constexpr (kelvo::serialization::is_nvp<U>::value) {
         if constexpr (std::is_const_v<typename U::value_type>) {
@@ -65,7 +64,7 @@ KELVO_ALWAYS_INLINE void load_item(Archive& ar, T& t) {
 
 // Loads `t` from the element `name`; an exception passing records the name.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t) {
+void load_named(Archive& ar, const char* name, T& t) {
     try {
         load_start_of(ar, name);
         load_value(ar, t);
@@ -129,7 +128,7 @@ public:
     template <class C>
     element_watch(basic_iarchive& ar, const C&) noexcept
         : ar_(ar), element_size_(element_storage<C>()), last_(ar.items_read()) {}
-    KELVO_ALWAYS_INLINE void next() {
+    void next() {
         const std::size_t now = ar_.items_read();
         if (now == last_) ar_.note_idle_element(element_size_);
         last_ = now;
@@ -168,7 +167,7 @@ constexpr bool fits_underlying(enum_wire_t<E> v) noexcept {
 }
 
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
+void load_value(Archive& ar, T& t) {
     basic_iarchive& core = ar;
     if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
         ar.load(t);
@@ -187,46 +186,34 @@ KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
             "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         t = load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &raw_site_ops<T>);
     } else if constexpr (std::is_array_v<T>) {
-        // Each of these nests one level. The level is opened and closed by hand rather than by
-        // a scope object: an object whose address is taken costs room (and, under the address
-        // sanitizer, red zones) in the frame of every level.
-        bool nested = false;
+        // Each of these nests one level.
         try {
-            core.enter_nested();
-            nested = true;
-            if (load_count(ar) != std::extent_v<T>)
-                throw archive_exception(archive_exception::array_size_too_short);
-            load_elements(ar, &t[0], std::extent_v<T>);
+            const nesting<basic_iarchive> level(core);
+            level.run([&] {
+                if (load_count(ar) != std::extent_v<T>)
+                    throw archive_exception(archive_exception::array_size_too_short);
+                load_elements(ar, &t[0], std::extent_v<T>);
+            });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            kelvo::serialization::value_serializer<T>::load(ar, t);
+            const nesting<basic_iarchive> level(core);
+            level.run([&] { kelvo::serialization::value_serializer<T>::load(ar, t); });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (std::is_class_v<T>) {
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            load_members(ar, t, core.load_object_preamble(type_info_of<T>(), &t));
+            const nesting<basic_iarchive> level(core);
+            level.run([&] { load_members(ar, t, core.load_object_preamble(type_info_of<T>(), &t)); });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_class(type_info_of<T>());
             throw;
         }
-        core.leave_nested();
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type cannot be loaded (char16_t, char32_t and function types "

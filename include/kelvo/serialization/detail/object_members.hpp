@@ -6,7 +6,6 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/serialization/access.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/version.hpp>
 
@@ -20,7 +19,7 @@ inline constexpr bool may_hold_virtual_bases_v = !std::is_standard_layout_v<T>;
 
 // The members of the class object `t`, as its serialize (or save) function saves them.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_members(Archive& ar, const T& t) {
+void save_members(Archive& ar, const T& t) {
     if constexpr (may_hold_virtual_bases_v<T>) {
         virtual_base_claims& claims = static_cast<basic_oarchive&>(ar).virtual_bases();
         claims.open(&t, sizeof(T), type_info_of<T>());
@@ -38,7 +37,7 @@ KELVO_ALWAYS_INLINE void save_members(Archive& ar, const T& t) {
 
 // The members of the class object `t`, stored at `version`.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_members(Archive& ar, T& t, unsigned int version) {
+void load_members(Archive& ar, T& t, unsigned int version) {
     if constexpr (may_hold_virtual_bases_v<T>) {
         virtual_base_claims& claims = static_cast<basic_iarchive&>(ar).virtual_bases();
         claims.open(&t, sizeof(T), type_info_of<T>());
