@@ -208,7 +208,7 @@ public:
     void note_item_read() noexcept { ++items_read_; }
     // A container element of `size` bytes that read nothing; refused with stream_error beyond
     // what the items read so far allow (see load_budget).
-    void note_idle_element(std::size_t size) {
+    KELVO_ALWAYS_INLINE void note_idle_element(std::size_t size) {
         idle_budget_.charge_idle_element(size, items_read_);
     }
 

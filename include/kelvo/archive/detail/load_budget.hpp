@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <kelvo/archive/detail/export.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::archive::detail {
 
@@ -28,7 +29,7 @@ public:
 
     // One more element of `size` bytes that read nothing, `items_read` items into the input;
     // beyond the budget, stream_error.
-    void charge_idle_element(std::size_t size, std::size_t items_read) {
+    KELVO_ALWAYS_INLINE void charge_idle_element(std::size_t size, std::size_t items_read) {
         ++elements_;
         bytes_ += size;
         if (elements_ > allowance(free_elements, elements_per_item, items_read) ||

@@ -11,6 +11,7 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -21,13 +22,13 @@
 namespace kelvo::archive::detail {
 
 template <class Archive, class T>
-void load_value(Archive& ar, T& t);
+KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t);
 template <class Archive, class T>
-void load_named(Archive& ar, const char* name, T& t);
+KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t);
 
 // Opens and closes a named element around a load.
 template <class Archive>
-void load_start_of(Archive& ar, const char* name) {
+KELVO_ALWAYS_INLINE void load_start_of(Archive& ar, const char* name) {
     ar.load_start(name);
     // Only the archives that need names read something (a start tag) here.
     if constexpr (Archive::requires_names) static_cast<basic_iarchive&>(ar).note_item_read();
@@ -44,7 +45,7 @@ void cannot_load_into_const() {
 
 // What `ia >> x` and `ar & x` do on an input archive.
 template <class Archive, class T>
-void load_item(Archive& ar, T& t) {
+KELVO_ALWAYS_INLINE void load_item(Archive& ar, T& t) {
     using U = std::remove_const_t<T>;
     if constexpr (kelvo::serialization::is_nvp<U>::value) {
         if constexpr (std::is_const_v<typename U::value_type>) {
@@ -64,7 +65,7 @@ void load_item(Archive& ar, T& t) {
 
 // Loads `t` from the element `name`; an exception passing records the name.
 template <class Archive, class T>
-void load_named(Archive& ar, const char* name, T& t) {
+KELVO_ALWAYS_INLINE void load_named(Archive& ar, const char* name, T& t) {
     try {
         load_start_of(ar, name);
         load_value(ar, t);
@@ -128,7 +129,7 @@ public:
     template <class C>
     element_watch(basic_iarchive& ar, const C&) noexcept
         : ar_(ar), element_size_(element_storage<C>()), last_(ar.items_read()) {}
-    void next() {
+    KELVO_ALWAYS_INLINE void next() {
         const std::size_t now = ar_.items_read();
         if (now == last_) ar_.note_idle_element(element_size_);
         last_ = now;
@@ -167,7 +168,7 @@ constexpr bool fits_underlying(enum_wire_t<E> v) noexcept {
 }
 
 template <class Archive, class T>
-void load_value(Archive& ar, T& t) {
+KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
     basic_iarchive& core = ar;
     if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
         ar.load(t);

@@ -8,6 +8,7 @@
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
@@ -19,13 +20,13 @@
 namespace kelvo::archive::detail {
 
 template <class Archive, class T>
-void save_value(Archive& ar, const T& t);
+KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t);
 template <class Archive, class T>
-void save_named(Archive& ar, const char* name, const T& t);
+KELVO_ALWAYS_INLINE void save_named(Archive& ar, const char* name, const T& t);
 
 // What `oa << x` and `ar & x` do on an output archive.
 template <class Archive, class T>
-void save_item(Archive& ar, const T& t) {
+KELVO_ALWAYS_INLINE void save_item(Archive& ar, const T& t) {
     if constexpr (kelvo::serialization::is_nvp<T>::value) {
         save_named(ar, t.name(), t.value());
     } else {
@@ -38,7 +39,7 @@ void save_item(Archive& ar, const T& t) {
 
 // Saves `t` under the element name `name`; an exception passing records the name.
 template <class Archive, class T>
-void save_named(Archive& ar, const char* name, const T& t) {
+KELVO_ALWAYS_INLINE void save_named(Archive& ar, const char* name, const T& t) {
     try {
         ar.save_start(name);
         save_value(ar, t);
@@ -69,7 +70,7 @@ void save_elements(Archive& ar, const T* p, std::size_t n) {
 }
 
 template <class Archive, class T>
-void save_value(Archive& ar, const T& t) {
+KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t) {
     if constexpr (is_archive_arithmetic_v<T> || is_archive_string_v<T>) {
         ar.end_preamble();
         ar.save(t);
