@@ -257,7 +257,7 @@ TEST_P(DeepNesting, ALongListRoundTripsOnASmallThreadStack) {
 // A fiber's bounds are unknown to the library: only a handful of levels run on its stack,
 // the rest on segments whose bounds the archive knows.
 TEST_P(DeepNesting, ALongListRoundTripsInAFiberWithATinyStack) {
-    const std::size_t fiber_stack = address_sanitizer ? 64 * 1024 : 32 * 1024;
+    const std::size_t fiber_stack = address_sanitizer ? 64 * 1024 : 20 * 1024;
     round_trip(GetParam(), long_list,
                [&](const std::function<void()>& f) { run_in_fiber(fiber_stack, f); });
 }

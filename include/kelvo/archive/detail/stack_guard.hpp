@@ -59,7 +59,7 @@ public:
 
     // Levels whose work runs on a stack whose bounds are unknown (a fiber's, a signal
     // stack): so few that a small stack holds them; the deeper ones run on segments.
-    static constexpr unsigned int unknown_stack_levels = 3;
+    static constexpr unsigned int unknown_stack_levels = 1;
     static std::size_t margin() noexcept;
 
 private:
