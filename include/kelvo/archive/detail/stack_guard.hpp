@@ -57,9 +57,10 @@ public:
         last_depth_ = before.last_depth;
     }
 
-    // Levels whose work runs on a stack whose bounds are unknown (a fiber's, a signal
-    // stack): so few that a small stack holds them; the deeper ones run on segments.
-    static constexpr unsigned int unknown_stack_levels = 1;
+    // Levels whose work runs on a stack whose bounds are unknown (a fiber's, a signal stack):
+    // none, so that such a stack holds only the top-level call and the level it opens; the
+    // work of that level and everything below it runs on a segment.
+    static constexpr unsigned int unknown_stack_levels = 0;
     static std::size_t margin() noexcept;
 
 private:
