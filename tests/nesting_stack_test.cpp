@@ -1,9 +1,17 @@
-// Deep structures: by default the nesting depth is bounded by the stack the calling thread
-// really has, not by a small fixed count. A long list loads on the main thread; on a thread
-// with a small stack the same input is refused with the library's exception, never a crash.
+// Deep structures: the nesting depth does not depend on the stack of the calling thread. The
+// work of levels that would not fit on it runs on stack segments the archive maps, so a long
+// list saves and loads on the main thread, a std::thread, a thread with a small stack and a
+// fiber on a stack of a few KiB; nesting beyond the depth limit or the segments' memory cap is
+// refused with the library's exception.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <ucontext.h>
+
+#include <climits>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include <cstddef>
 #include <functional>
@@ -15,6 +23,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/binary_wiarchive.hpp>
 #include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/detail/stack_segment.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
@@ -137,16 +146,52 @@ outcome outcome_of(const std::function<void()>& f) {
 constexpr std::size_t small_stack = 256 * 1024;
 constexpr std::size_t large_stack = 256 * 1024 * 1024;
 
-// The list on the main thread's default 8 MiB stack. A node costs two levels (the unique_ptr
-// and the object) and, in this file's unoptimised builds, about 500 bytes of stack when loaded
-// or saved, 650 under the address sanitizer: 10 000 nodes need less than 7 MiB.
 constexpr int long_list = 10000;
+// Far more levels than any thread's stack holds without segments (two levels a node).
+constexpr int very_long_list = 100000;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
 
 // Saved on a thread with a large stack.
 std::wstring saved_deep(format f, const std::unique_ptr<list_node>& head) {
     std::wstring out;
     run_on_stack(large_stack, [&] { out = saved(f, head); });
     return out;
+}
+
+// Runs `f` in a fiber: a ucontext on a stack of `size` bytes whose bounds the system cannot
+// tell the library. An exception leaving `f` is carried back.
+void run_in_fiber(std::size_t size, const std::function<void()>& f) {
+    static thread_local const std::function<void()>* body = nullptr;
+    static thread_local std::exception_ptr failure;
+    static thread_local ucontext_t caller;
+    static thread_local ucontext_t fiber;
+    std::vector<unsigned char> stack(size);
+    body = &f;
+    failure = nullptr;
+    ASSERT_EQ(getcontext(&fiber), 0);
+    fiber.uc_stack.ss_sp = stack.data();
+    fiber.uc_stack.ss_size = stack.size();
+    fiber.uc_link = &caller;
+    makecontext(&fiber, [] {
+        try {
+            (*body)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }, 0);
+    ASSERT_EQ(swapcontext(&caller, &fiber), 0);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // The XML indentation stops growing at a fixed depth, so a deep document is in proportion to
@@ -157,7 +202,6 @@ TEST(DeepXml, DocumentSizeIsInProportionToTheNodes) {
         run_on_stack(large_stack, [&] { out = saved(format::xml, list_of(length), flags); });
         return static_cast<double>(out.size()) / length;
     };
-    constexpr int very_long_list = 100000;
     const double shallow = bytes_per_node(100, 0);
     const double deep = bytes_per_node(very_long_list, 0);
     EXPECT_LT(deep, shallow * 1.5) << shallow << " characters per node at 100, " << deep
@@ -178,49 +222,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, DeepNesting,
                              return std::string(name_of(param_info.param));
                          });
 
-TEST_P(DeepNesting, ALongListRoundTripsWithDefaultSettingsOnTheMainThread) {
-    const int length = long_list;
+// Saves and loads a list of `length` nodes with default settings where `place` runs them.
+void round_trip(format f, int length, const std::function<void(const std::function<void()>&)>& place) {
     const auto head = list_of(length);
     std::wstring in;
-    const outcome saving = outcome_of([&] { in = saved(GetParam(), head); });
-    ASSERT_TRUE(saving.done) << saving.where;
     std::unique_ptr<list_node> back;
-    const outcome loading = outcome_of([&] { load(GetParam(), in, back); });
+    outcome saving;
+    outcome loading;
+    place([&] {
+        saving = outcome_of([&] { in = saved(f, head); });
+        loading = outcome_of([&] { load(f, in, back); });
+    });
+    ASSERT_TRUE(saving.done) << saving.where;
     ASSERT_TRUE(loading.done) << loading.where;
     EXPECT_TRUE(is_list_of(back.get(), length));
 }
 
-TEST_P(DeepNesting, ASmallThreadStackRefusesDeepInputWithTheLibrarysException) {
-    const format f = GetParam();
-    const auto head = list_of(long_list);
-    const std::wstring in = saved_deep(f, head);
-    outcome loading;
-    outcome saving;
-    run_on_stack(small_stack, [&] {
-        std::unique_ptr<list_node> back;
-        loading = outcome_of([&] { load(f, in, back); });
-        saving = outcome_of([&] { saved(f, head); });
+TEST_P(DeepNesting, AVeryLongListRoundTripsWithDefaultSettingsOnTheMainThread) {
+    round_trip(GetParam(), very_long_list, [](const std::function<void()>& f) { f(); });
+}
+
+TEST_P(DeepNesting, AVeryLongListRoundTripsOnAStdThread) {
+    round_trip(GetParam(), very_long_list, [](const std::function<void()>& f) {
+        std::thread t(f);
+        t.join();
     });
-    for (const outcome* o : {&loading, &saving}) {
-        EXPECT_FALSE(o->done);
-        EXPECT_EQ(o->code, ka::archive_exception::stream_error);
-        EXPECT_NE(o->where.find("; nesting deeper than the thread's stack allows"),
-                  std::string::npos)
-            << o->where;
-        EXPECT_EQ(o->where.rfind("list.next.next", 0), 0u) << o->where;
-    }
+}
+
+TEST_P(DeepNesting, ALongListRoundTripsOnASmallThreadStack) {
+    round_trip(GetParam(), long_list,
+               [](const std::function<void()>& f) { run_on_stack(small_stack, f); });
+}
+
+// A fiber's bounds are unknown to the library: only a handful of levels run on its stack,
+// the rest on segments whose bounds the archive knows.
+TEST_P(DeepNesting, ALongListRoundTripsInAFiberWithATinyStack) {
+    const std::size_t fiber_stack = address_sanitizer ? 64 * 1024 : 20 * 1024;
+    round_trip(GetParam(), long_list,
+               [&](const std::function<void()>& f) { run_in_fiber(fiber_stack, f); });
 }
 
 // An archive keeps the bounds of the thread it last ran on; one whose earlier load ran on the
 // main thread and whose next runs on a small stack must take that stack's bounds.
-TEST(DeepNestingAcrossThreads, AnArchiveUsedOnASmallThreadAfterTheMainOneIsStillRefusedInTime) {
+TEST(DeepNestingAcrossThreads, AnArchiveUsedOnASmallThreadAfterTheMainOneTakesItsBounds) {
     const auto head = list_of(long_list);
     std::wostringstream os;
     {
         ka::text_woarchive oa(os);
         const auto first = list_of(3);
         oa << make_nvp("first", first);
-        run_on_stack(large_stack, [&] { oa << make_nvp("list", head); });
+        run_on_stack(small_stack, [&] { oa << make_nvp("list", head); });
     }
     std::wistringstream is(os.str());
     ka::text_wiarchive ia(is);
@@ -228,57 +279,38 @@ TEST(DeepNestingAcrossThreads, AnArchiveUsedOnASmallThreadAfterTheMainOneIsStill
     ia >> make_nvp("first", first);
     ASSERT_TRUE(is_list_of(first.get(), 3));
     outcome loading;
-    run_on_stack(small_stack, [&] {
-        std::unique_ptr<list_node> back;
-        loading = outcome_of([&] { ia >> make_nvp("list", back); });
-    });
-    EXPECT_FALSE(loading.done);
-    EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
-    EXPECT_NE(loading.where.find("; nesting deeper than the thread's stack allows"),
-              std::string::npos)
-        << loading.where;
+    std::unique_ptr<list_node> back;
+    run_on_stack(small_stack, [&] { loading = outcome_of([&] { ia >> make_nvp("list", back); }); });
+    ASSERT_TRUE(loading.done) << loading.where;
+    EXPECT_TRUE(is_list_of(back.get(), long_list));
 }
 
-// The size of the calling thread's stack, from its real bounds.
-std::size_t stack_size_of_this_thread() {
-    pthread_attr_t attr;
-    std::size_t size = 0;
-    void* low = nullptr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    return size;
-}
-
-// The main thread's stack is refused in time too. Every level costs more than a return
-// address and a frame link (16 bytes), so a list of one node per 32 bytes of the stack is
-// deeper than the stack holds in any build. (Not XML: saving it, the document's indentation
-// alone would take hours.)
-TEST(DeepNestingOnTheMainThread, AListDeeperThanItsStackIsRefusedWithTheLibrarysException) {
-    const std::size_t stack = stack_size_of_this_thread();
-    if (stack == 0 || stack > 64 * 1024 * 1024)
-        GTEST_SKIP() << "the main thread's stack is unknown or too large for this test";
-    const auto length = static_cast<int>(stack / 32);
-    const auto head = list_of(length);
-    for (const format f : {format::text, format::binary}) {
-        SCOPED_TRACE(name_of(f));
-        std::wstring in;
-        // Room for 2 KiB a node, more than any build of this file takes.
-        outcome deep_saving;
-        run_on_stack(std::size_t(length) * 2048,
-                     [&] { deep_saving = outcome_of([&] { in = saved(f, head); }); });
-        ASSERT_TRUE(deep_saving.done) << deep_saving.where;
-        std::unique_ptr<list_node> back;
-        const outcome loading = outcome_of([&] { load(f, in, back); });
-        const outcome saving = outcome_of([&] { saved(f, head); });
-        for (const outcome* o : {&loading, &saving}) {
-            EXPECT_FALSE(o->done);
-            EXPECT_EQ(o->code, ka::archive_exception::stream_error);
-            EXPECT_NE(o->where.find("; nesting deeper than the thread's stack allows"),
-                      std::string::npos)
-                << o->where;
+// An exception thrown deep inside a segment is carried back across every segment with its
+// trace: the names of the elements it left, outermost first.
+TEST_P(DeepNesting, AFailureDeepInsideASegmentReachesTheCallerWithItsTrace) {
+    const format f = GetParam();
+    const std::wstring in = saved_deep(f, list_of(long_list));
+    std::unique_ptr<list_node> back;
+    const outcome loading = outcome_of([&] {
+        std::wistringstream is(in);
+        if (f == format::text) {
+            ka::text_wiarchive ia(is);
+            ia.set_depth_limit(2 * long_list - 1);
+            ia >> make_nvp("list", back);
+        } else if (f == format::binary) {
+            ka::binary_wiarchive ia(is);
+            ia.set_depth_limit(2 * long_list - 1);
+            ia >> make_nvp("list", back);
+        } else {
+            ka::xml_wiarchive ia(is);
+            ia.set_depth_limit(2 * long_list - 1);
+            ia >> make_nvp("list", back);
         }
-    }
+    });
+    ASSERT_FALSE(loading.done);
+    EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
+    EXPECT_EQ(loading.where.rfind("list.next.next.next", 0), 0u) << loading.where.substr(0, 80);
+    EXPECT_NE(loading.where.find("; nesting deeper than the depth limit"), std::string::npos);
 }
 
 TEST_P(DeepNesting, AShortListStillLoadsOnASmallStack) {
@@ -292,29 +324,72 @@ TEST_P(DeepNesting, AShortListStillLoadsOnASmallStack) {
     EXPECT_TRUE(is_list_of(back.get(), 20));
 }
 
-TEST_P(DeepNesting, SetDepthLimitStaysAStricterBound) {
+// A list of 100 nodes nests 201 levels: the head's unique_ptr, then per node its pointer
+// and the unique_ptr of its next member. set_depth_limit makes the bound stricter or looser
+// than the one set before.
+TEST_P(DeepNesting, SetDepthLimitSetsTheBound) {
     const format f = GetParam();
     const std::wstring in = saved(f, list_of(100));
-    std::unique_ptr<list_node> back;
-    const outcome loading = outcome_of([&] {
-        std::wistringstream is(in);
-        if (f == format::text) {
-            ka::text_wiarchive ia(is);
-            ia.set_depth_limit(50);
-            ia >> make_nvp("list", back);
-        } else if (f == format::binary) {
-            ka::binary_wiarchive ia(is);
-            ia.set_depth_limit(50);
-            ia >> make_nvp("list", back);
+    struct limit_case {
+        unsigned int limit;
+        bool loads;
+    };
+    for (const limit_case c : {limit_case{50, false}, limit_case{200, false},
+                               limit_case{201, true}, limit_case{UINT_MAX, true}}) {
+        SCOPED_TRACE(c.limit);
+        std::unique_ptr<list_node> back;
+        const outcome loading = outcome_of([&] {
+            std::wistringstream is(in);
+            const auto limited_load = [&](auto& ia) {
+                ia.set_depth_limit(10);
+                ia.set_depth_limit(c.limit);
+                ia >> make_nvp("list", back);
+            };
+            if (f == format::text) {
+                ka::text_wiarchive ia(is);
+                limited_load(ia);
+            } else if (f == format::binary) {
+                ka::binary_wiarchive ia(is);
+                limited_load(ia);
+            } else {
+                ka::xml_wiarchive ia(is);
+                limited_load(ia);
+            }
+        });
+        EXPECT_EQ(loading.done, c.loads) << loading.where;
+        if (c.loads) {
+            EXPECT_TRUE(is_list_of(back.get(), 100));
         } else {
-            ka::xml_wiarchive ia(is);
-            ia.set_depth_limit(50);
-            ia >> make_nvp("list", back);
+            EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
+            EXPECT_NE(loading.where.find("; nesting deeper than the depth limit"),
+                      std::string::npos)
+                << loading.where;
         }
+    }
+}
+
+TEST(DepthLimit, TheDefaultLetsAMillionLevelsThrough) {
+    EXPECT_EQ(kelvo::archive::detail::default_depth_limit, 1000000u);
+}
+
+// The segments of one archive map at most 256 MiB together (each a 1 MiB stack and its guard
+// page); the next one is refused, and one given back is taken again without a new mapping.
+TEST(StackSegments, BeyondTheMemoryCapASegmentIsRefused) {
+    using kelvo::archive::detail::stack_segment;
+    using kelvo::archive::detail::stack_segment_pool;
+    stack_segment_pool pool;
+    std::vector<stack_segment> taken;
+    outcome refused;
+    refused = outcome_of([&] {
+        for (;;)
+            taken.push_back(pool.acquire());
     });
-    EXPECT_EQ(loading.code, ka::archive_exception::stream_error);
-    EXPECT_NE(loading.where.find("; nesting deeper than the depth limit"), std::string::npos)
-        << loading.where;
+    EXPECT_EQ(taken.size(), 255u);
+    EXPECT_EQ(refused.code, ka::archive_exception::stream_error);
+    for (const stack_segment& s : taken)
+        EXPECT_EQ(s.high - s.low, std::uintptr_t(1) << 20);
+    pool.release();
+    EXPECT_EQ(pool.acquire().low, taken.back().low);
 }
 
 }  // namespace

@@ -2,17 +2,10 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
-#include <kelvo/archive/detail/nesting_guard.hpp>
 
 #include "failure_trace_impl.hpp"
 
 namespace kelvo::archive::detail {
-
-void nesting_guard::refuse() const {
-    if (depth_ >= depth_limit)
-        fail_with(archive_exception::stream_error, "nesting deeper than the depth limit");
-    fail_with(archive_exception::stream_error, "nesting deeper than the thread's stack allows");
-}
 
 void run_state::keep_failure(bool input) noexcept {
     failure_ = std::current_exception();

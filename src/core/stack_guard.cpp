@@ -70,12 +70,12 @@ void stack_guard::check_thread() noexcept {
     if (known_ && !pthread_equal(thread_, pthread_self())) find_bounds();
 }
 
-bool stack_guard::admits_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept {
+bool stack_guard::has_room_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept {
     if (!known_ || !pthread_equal(thread_, pthread_self())) {
         find_bounds();
-        if (frame > low_ && frame <= high_) return admits(frame, depth);
+        if (frame > low_ && frame <= high_) return has_room(frame, depth);
     }
-    return depth < unknown_stack_levels;  // a fiber, a signal stack: bounds unknown
+    return depth <= unknown_stack_levels;  // a fiber, a signal stack: bounds unknown
 }
 
 }  // namespace kelvo::archive::detail

@@ -9,7 +9,6 @@
 
 #include <kelvo/serialization/detail/form_refusals.hpp>
 #include <kelvo/serialization/detail/free_forms.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/minimal_value.hpp>
 #include <kelvo/serialization/form.hpp>
 
@@ -172,7 +171,7 @@ C declaring_class(R (C::*)(P...) const);
 class access {
 public:
     template <class Archive, class T>
-    KELVO_ALWAYS_INLINE static void save(Archive& ar, const T& t, unsigned int version) {
+    static void save(Archive& ar, const T& t, unsigned int version) {
         constexpr unsigned found = saving_spellings<Archive, T>();
         check_form<Archive, T, found>();
         constexpr unsigned spelling = chosen<T>(found);
@@ -209,7 +208,7 @@ public:
     }
 
     template <class Archive, class T>
-    KELVO_ALWAYS_INLINE static void load(Archive& ar, T& t, unsigned int version) {
+    static void load(Archive& ar, T& t, unsigned int version) {
         constexpr unsigned found = loading_spellings<Archive, T>();
         check_form<Archive, T, found>();
         constexpr unsigned spelling = chosen<T>(found);

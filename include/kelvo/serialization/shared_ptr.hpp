@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
@@ -20,12 +19,12 @@ namespace kelvo::serialization {
 template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::shared_ptr<T>& p) {
+    static void save(Archive& ar, const std::shared_ptr<T>& p) {
         archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
                                       archive::detail::pointer_kind::shared);
     }
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::shared_ptr<T>& p) {
+    static void load(Archive& ar, std::shared_ptr<T>& p) {
         using U = std::remove_cv_t<T>;
         std::shared_ptr<void> holder;
         U* const object = archive::detail::load_pointer<Archive, U>(

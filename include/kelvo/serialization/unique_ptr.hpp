@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
@@ -17,12 +16,12 @@ namespace kelvo::serialization {
 template <class T>
 struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::unique_ptr<T>& p) {
+    static void save(Archive& ar, const std::unique_ptr<T>& p) {
         archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
                                       archive::detail::pointer_kind::unique);
     }
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::unique_ptr<T>& p) {
+    static void load(Archive& ar, std::unique_ptr<T>& p) {
         p.reset(archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
             ar, archive::detail::pointer_kind::unique, &p,
             &archive::detail::smart_site_ops<std::unique_ptr<T>>));

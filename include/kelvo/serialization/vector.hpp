@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <kelvo/serialization/detail/collection.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
 namespace kelvo::serialization {
@@ -16,12 +15,12 @@ namespace kelvo::serialization {
 template <class T, class A>
 struct value_serializer<std::vector<T, A>> {
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void save(Archive& ar, const std::vector<T, A>& v) {
+    static void save(Archive& ar, const std::vector<T, A>& v) {
         archive::detail::save_count(ar, v.size());
         archive::detail::save_elements(ar, v.data(), v.size());
     }
     template <class Archive>
-    KELVO_ALWAYS_INLINE static void load(Archive& ar, std::vector<T, A>& v) {
+    static void load(Archive& ar, std::vector<T, A>& v) {
         archive::detail::load_vector(ar, v);
     }
 };

@@ -75,10 +75,14 @@ public:
                       const std::type_info& dynamic, bool polymorphic, oserializer_finder find,
                       pointer_kind kind);
 
-    // Counts one level of nesting; throws stream_error beyond the depth limit, or when
-    // the level would leave the calling thread too little stack.
-    KELVO_ALWAYS_INLINE void enter_nested() { nesting_.enter(KELVO_FRAME_ADDRESS()); }
+    // Counts one level of nesting; throws stream_error beyond the depth limit. run_nested
+    // runs the work of the level entered last, on a stack segment if the stack is short.
+    void enter_nested() { nesting_.enter(); }
     void leave_nested() noexcept { nesting_.leave(); }
+    template <class Work>
+    void run_nested(Work& work) {
+        nesting_.run(work);
+    }
 
     // A top-level save (`oa << x`) runs between begin_operation and end_operation;
     // fail_operation is called from its handler (see basic_archive_core).

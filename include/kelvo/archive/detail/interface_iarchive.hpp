@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/nvp.hpp>
 
@@ -59,26 +58,26 @@ public:
     const Archive* This() const noexcept { return static_cast<const Archive*>(this); }
 
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator>>(T& t) {
+    Archive& operator>>(T& t) {
         return load_operation(t);
     }
     // A named value made on the spot: ia >> make_nvp("x", x).
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator>>(const kelvo::serialization::nvp<T>& t) {
+    Archive& operator>>(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
     }
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator&(T& t) {
+    Archive& operator&(T& t) {
         return load_operation(t);
     }
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator&(const kelvo::serialization::nvp<T>& t) {
+    Archive& operator&(const kelvo::serialization::nvp<T>& t) {
         return load_operation(t);
     }
     // ar(a, b, c) loads a, b and c in this order, as ar & a & b & c does (named values made on
     // the spot included).
     template <class T, class... Rest>
-    KELVO_ALWAYS_INLINE Archive& operator()(T&& first, Rest&&... rest) {
+    Archive& operator()(T&& first, Rest&&... rest) {
         static_assert(loads_into_variable<T>() && (loads_into_variable<Rest>() && ...),
                       "kelvo: ar(...) on an input archive loads into its arguments: pass "
                       "variables or named values (KELVO_NVP(x), make_nvp(\"x\", x)), not "
@@ -100,7 +99,7 @@ private:
                kelvo::serialization::is_nvp<std::remove_cv_t<std::remove_reference_t<T>>>::value;
     }
     // A load made by application code begins a top-level operation; one made inside a
-    // serialize function is part of the operation around it, and costs no frame of its own.
+    // serialize function is part of the operation around it.
     template <class T>
     Archive& load_operation(T& t) {
         if (static_cast<basic_iarchive&>(*This()).in_operation())
@@ -111,7 +110,7 @@ private:
     }
     // Once an exception has left a top-level load, every further load throws it again.
     template <class T>
-    KELVO_NOINLINE void load_top_level(T& t) {
+    void load_top_level(T& t) {
         basic_iarchive& core = *This();
         auto& target = loaded_object(t);
         core.begin_operation(&target, sizeof target);

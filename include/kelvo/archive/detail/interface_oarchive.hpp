@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <kelvo/archive/detail/basic_oarchive.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
 namespace kelvo::archive::detail {
@@ -52,16 +51,16 @@ public:
     const Archive* This() const noexcept { return static_cast<const Archive*>(this); }
 
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator<<(const T& t) {
+    Archive& operator<<(const T& t) {
         return save_operation(t);
     }
     template <class T>
-    KELVO_ALWAYS_INLINE Archive& operator&(const T& t) {
+    Archive& operator&(const T& t) {
         return save_operation(t);
     }
     // ar(a, b, c) saves a, b and c in this order, as ar & a & b & c does.
     template <class T, class... Rest>
-    KELVO_ALWAYS_INLINE Archive& operator()(const T& first, const Rest&... rest) {
+    Archive& operator()(const T& first, const Rest&... rest) {
         save_operation(first);
         (save_operation(rest), ...);
         return *This();
@@ -72,7 +71,7 @@ protected:
 
 private:
     // A save made by application code begins a top-level operation; one made inside a
-    // serialize function is part of the operation around it, and costs no frame of its own.
+    // serialize function is part of the operation around it.
     template <class T>
     Archive& save_operation(const T& t) {
         if (static_cast<basic_oarchive&>(*This()).in_operation())
@@ -83,7 +82,7 @@ private:
     }
     // Once an exception has left a top-level save, every further save throws it again.
     template <class T>
-    KELVO_NOINLINE void save_top_level(const T& t) {
+    void save_top_level(const T& t) {
         basic_oarchive& core = *This();
         core.begin_operation();
         try {

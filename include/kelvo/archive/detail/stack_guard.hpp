@@ -11,17 +11,18 @@
 
 namespace kelvo::archive::detail {
 
-// Decides whether one more level of nesting fits on the stack of the calling thread. It knows
-// the thread's real stack bounds and measures, on the way down, how much stack a level of the
-// archive in use costs; a level is refused when what would remain below it drops under a
-// margin (for the work below the deepest level and for throwing) plus two levels' cost.
+// Decides whether the work of one more level of nesting fits on the stack it runs on: the
+// calling thread's, by its real bounds, or a stack segment of the archive's. It measures, on
+// the way down, how much stack a level of the archive in use costs; the stack has no room for
+// a level when what would remain below it drops under a margin (for the work below the
+// deepest level and for throwing) plus two levels' cost.
 class KELVO_SERIALIZATION_DECL stack_guard {
 public:
-    // The frame of the call that asks, and the depth before the new level. A frame within the
-    // bounds last found is on that stack whatever thread asks (live threads' stacks do not
-    // overlap), so only a frame outside them asks the system which thread this is.
-    bool admits(std::uintptr_t frame, unsigned int depth) noexcept {
-        if (frame <= low_ || frame > high_) return admits_elsewhere(frame, depth);
+    // The frame of the call that asks, and the depth of the level. A frame within the bounds
+    // last found is on that stack whatever thread asks (live threads' stacks do not overlap),
+    // so only a frame outside them asks the system which thread this is.
+    bool has_room(std::uintptr_t frame, unsigned int depth) noexcept {
+        if (frame <= low_ || frame > high_) return has_room_elsewhere(frame, depth);
         // The stack grows down from high_ to low_.
         if (depth == last_depth_ + 1 && last_frame_ > frame)
             level_cost_ = std::max(level_cost_, static_cast<std::size_t>(last_frame_ - frame));
@@ -34,12 +35,36 @@ public:
     // last operation takes that thread's bounds.
     void check_thread() noexcept;
 
-    // Levels allowed on a stack whose bounds are unknown (a fiber, a signal stack).
-    static constexpr unsigned int unknown_stack_levels = 256;
+    // The stack the guard watches, and what it has seen on it last.
+    struct place {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        std::uintptr_t last_frame = 0;
+        unsigned int last_depth = 0;
+    };
+    // Watches the stack [low, high) from now on; returns the place to come back to.
+    place move_to(std::uintptr_t low, std::uintptr_t high) noexcept {
+        const place before{low_, high_, last_frame_, last_depth_};
+        low_ = low;
+        high_ = high;
+        last_frame_ = 0;
+        return before;
+    }
+    void move_back(const place& before) noexcept {
+        low_ = before.low;
+        high_ = before.high;
+        last_frame_ = before.last_frame;
+        last_depth_ = before.last_depth;
+    }
+
+    // Levels whose work runs on a stack whose bounds are unknown (a fiber's, a signal stack):
+    // none, so that such a stack holds only the top-level call and the level it opens; the
+    // work of that level and everything below it runs on a segment.
+    static constexpr unsigned int unknown_stack_levels = 0;
     static std::size_t margin() noexcept;
 
 private:
-    bool admits_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept;
+    bool has_room_elsewhere(std::uintptr_t frame, unsigned int depth) noexcept;
     void find_bounds() noexcept;
 
     pthread_t thread_{};

@@ -187,46 +187,34 @@ KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
             "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         t = load_pointer<Archive, U>(ar, pointer_kind::raw, &t, &raw_site_ops<T>);
     } else if constexpr (std::is_array_v<T>) {
-        // Each of these nests one level. The level is opened and closed by hand rather than by
-        // a scope object: an object whose address is taken costs room (and, under the address
-        // sanitizer, red zones) in the frame of every level.
-        bool nested = false;
+        // Each of these nests one level.
         try {
-            core.enter_nested();
-            nested = true;
-            if (load_count(ar) != std::extent_v<T>)
-                throw archive_exception(archive_exception::array_size_too_short);
-            load_elements(ar, &t[0], std::extent_v<T>);
+            const nesting<basic_iarchive> level(core);
+            level.run([&] {
+                if (load_count(ar) != std::extent_v<T>)
+                    throw archive_exception(archive_exception::array_size_too_short);
+                load_elements(ar, &t[0], std::extent_v<T>);
+            });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            kelvo::serialization::value_serializer<T>::load(ar, t);
+            const nesting<basic_iarchive> level(core);
+            level.run([&] { kelvo::serialization::value_serializer<T>::load(ar, t); });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, true);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (std::is_class_v<T>) {
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            load_members(ar, t, core.load_object_preamble(type_info_of<T>(), &t));
+            const nesting<basic_iarchive> level(core);
+            level.run([&] { load_members(ar, t, core.load_object_preamble(type_info_of<T>(), &t)); });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_class(type_info_of<T>());
             throw;
         }
-        core.leave_nested();
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type cannot be loaded (char16_t, char32_t and function types "

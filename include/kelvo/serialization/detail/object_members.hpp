@@ -6,7 +6,6 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/serialization/access.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/version.hpp>
 
@@ -18,19 +17,28 @@ namespace kelvo::archive::detail {
 template <class T>
 inline constexpr bool may_hold_virtual_bases_v = !std::is_standard_layout_v<T>;
 
+// While an object that may hold virtual base parts is serialized, the archive knows where it
+// lies (open as the scope begins, closed as it ends however it ends).
+class virtual_base_scope {
+public:
+    template <class T>
+    virtual_base_scope(virtual_base_claims& claims, const T& t) : claims_(claims) {
+        claims_.open(&t, sizeof(T), type_info_of<T>());
+    }
+    virtual_base_scope(const virtual_base_scope&) = delete;
+    virtual_base_scope& operator=(const virtual_base_scope&) = delete;
+    ~virtual_base_scope() { claims_.close(); }
+
+private:
+    virtual_base_claims& claims_;
+};
+
 // The members of the class object `t`, as its serialize (or save) function saves them.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_members(Archive& ar, const T& t) {
+void save_members(Archive& ar, const T& t) {
     if constexpr (may_hold_virtual_bases_v<T>) {
-        virtual_base_claims& claims = static_cast<basic_oarchive&>(ar).virtual_bases();
-        claims.open(&t, sizeof(T), type_info_of<T>());
-        try {
-            kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
-        } catch (...) {
-            claims.close();
-            throw;
-        }
-        claims.close();
+        const virtual_base_scope scope(static_cast<basic_oarchive&>(ar).virtual_bases(), t);
+        kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
     } else {
         kelvo::serialization::access::save(ar, t, kelvo::serialization::version<T>::value);
     }
@@ -38,17 +46,10 @@ KELVO_ALWAYS_INLINE void save_members(Archive& ar, const T& t) {
 
 // The members of the class object `t`, stored at `version`.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_members(Archive& ar, T& t, unsigned int version) {
+void load_members(Archive& ar, T& t, unsigned int version) {
     if constexpr (may_hold_virtual_bases_v<T>) {
-        virtual_base_claims& claims = static_cast<basic_iarchive&>(ar).virtual_bases();
-        claims.open(&t, sizeof(T), type_info_of<T>());
-        try {
-            kelvo::serialization::access::load(ar, t, version);
-        } catch (...) {
-            claims.close();
-            throw;
-        }
-        claims.close();
+        const virtual_base_scope scope(static_cast<basic_iarchive&>(ar).virtual_bases(), t);
+        kelvo::serialization::access::load(ar, t, version);
     } else {
         kelvo::serialization::access::load(ar, t, version);
     }

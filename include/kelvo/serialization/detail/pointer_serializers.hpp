@@ -15,7 +15,6 @@
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
-#include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -27,7 +26,7 @@ namespace kelvo::archive::detail {
 // The members of a T (its body, without bookkeeping of its own); an arithmetic value or a
 // string is its own body.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_body(Archive& ar, const T& t) {
+void save_body(Archive& ar, const T& t) {
     if constexpr (is_plain_pointee_v<T>) {
         ar.end_preamble();
         ar.save(t);
@@ -38,7 +37,7 @@ KELVO_ALWAYS_INLINE void save_body(Archive& ar, const T& t) {
     }
 }
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void load_body(Archive& ar, T& t, unsigned int version) {
+void load_body(Archive& ar, T& t, unsigned int version) {
     if constexpr (is_plain_pointee_v<T>) {
         ar.load(t);
         static_cast<basic_iarchive&>(ar).note_item_read();
@@ -96,16 +95,23 @@ public:
         : Base(type) {}
     static constexpr bool hooked = saves_construct_data_v<Archive, T>;
 
+    // Both run inside the level the archive opened for the pointer.
     void save_object_ptr(basic_oarchive& ar, const void* x) const override {
-        if constexpr (!hooked || has_body_v<Archive, T>)
-            save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x));
+        if constexpr (!hooked || has_body_v<Archive, T>) {
+            auto body = [&] { save_body(static_cast<Archive&>(ar), *static_cast<const T*>(x)); };
+            ar.run_nested(body);
+        }
     }
     bool saves_construct_data() const noexcept override { return hooked; }
     void save_construct(basic_oarchive& ar, const void* x) const override {
-        if constexpr (hooked)
-            kelvo::serialization::adl::call_save_construct_data(
-                static_cast<Archive&>(ar), *static_cast<const T*>(x),
-                kelvo::serialization::version<T>::value);
+        if constexpr (hooked) {
+            auto data = [&] {
+                kelvo::serialization::adl::call_save_construct_data(
+                    static_cast<Archive&>(ar), *static_cast<const T*>(x),
+                    kelvo::serialization::version<T>::value);
+            };
+            ar.run_nested(data);
+        }
     }
 };
 
@@ -122,9 +128,12 @@ public:
                     (hooked || kelvo::serialization::adl::has_save_construct_data<Archive, T>(0))),
                   KELVO_SERIALIZATION_TWO_WAYS_TO_CONSTRUCT);
 
+    // Both run inside the level the archive opened for the pointer.
     void load_object_ptr(basic_iarchive& ar, void* x, unsigned int version) const override {
-        if constexpr (!reads_then_constructs && (!hooked || has_body_v<Archive, T>))
-            load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version);
+        if constexpr (!reads_then_constructs && (!hooked || has_body_v<Archive, T>)) {
+            auto body = [&] { load_body(static_cast<Archive&>(ar), *static_cast<T*>(x), version); };
+            ar.run_nested(body);
+        }
     }
     bool constructs_from_data() const noexcept override { return hooked || reads_then_constructs; }
     std::size_t object_size() const noexcept override { return sizeof(T); }
@@ -134,12 +143,15 @@ public:
     void* load_construct(basic_iarchive& ar, unsigned int version) const override {
         if constexpr (hooked || reads_then_constructs) {
             kelvo::serialization::constructor<T> make(&adopt_made, &ar);
-            if constexpr (hooked)
-                kelvo::serialization::adl::call_load_construct_data(static_cast<Archive&>(ar),
-                                                                    make, version);
-            else
-                kelvo::serialization::adl::call_load_and_construct(static_cast<Archive&>(ar),
-                                                                   make, version);
+            auto data = [&] {
+                if constexpr (hooked)
+                    kelvo::serialization::adl::call_load_construct_data(
+                        static_cast<Archive&>(ar), make, version);
+                else
+                    kelvo::serialization::adl::call_load_and_construct(
+                        static_cast<Archive&>(ar), make, version);
+            };
+            ar.run_nested(data);
             if (make.get() == nullptr)
                 throw archive_exception(archive_exception::unregistered_class);
             return make.release();
@@ -226,8 +238,7 @@ void* upcast_to(const kelvo::serialization::extended_type_info& from, void* p) {
 }
 
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE void save_pointer(Archive& ar, const T* p,
-                                      pointer_kind kind = pointer_kind::raw) {
+void save_pointer(Archive& ar, const T* p, pointer_kind kind = pointer_kind::raw) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");
@@ -257,9 +268,8 @@ const pointer_type& pointer_type_of() {
 // variable the result goes to, at once, and `ops` what the archive may do to it (raw_site_ops,
 // smart_site_ops); `holder` receives the control block of a shared_ptr load.
 template <class Archive, class T>
-KELVO_ALWAYS_INLINE T* load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
-                                    const site_ops* ops = nullptr,
-                                    std::shared_ptr<void>* holder = nullptr) {
+T* load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
+                const site_ops* ops = nullptr, std::shared_ptr<void>* holder = nullptr) {
     static_assert(std::is_class_v<T> || std::is_arithmetic_v<T>,
                   "kelvo: only pointers to class objects, arithmetic values and strings are "
                   "serializable");

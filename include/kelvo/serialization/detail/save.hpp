@@ -85,49 +85,39 @@ KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t) {
             "std::unique_ptr or std::shared_ptr also to an arithmetic value or a string)");
         save_pointer(ar, static_cast<const std::remove_pointer_t<T>*>(t));
     } else if constexpr (std::is_array_v<T>) {
-        // Each of these nests one level. The level is opened and closed by hand rather than by
-        // a scope object: an object whose address is taken costs room (and, under the address
-        // sanitizer, red zones) in the frame of every level.
+        // Each of these nests one level.
         basic_oarchive& core = ar;
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            save_count(ar, std::extent_v<T>);
-            save_elements(ar, &t[0], std::extent_v<T>);
+            const nesting<basic_oarchive> level(core);
+            level.run([&] {
+                save_count(ar, std::extent_v<T>);
+                save_elements(ar, &t[0], std::extent_v<T>);
+            });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, false);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (kelvo::serialization::has_value_serializer<T>::value) {
         basic_oarchive& core = ar;
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            kelvo::serialization::value_serializer<T>::save(ar, t);
+            const nesting<basic_oarchive> level(core);
+            level.run([&] { kelvo::serialization::value_serializer<T>::save(ar, t); });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_element_of(t, false);
             throw;
         }
-        core.leave_nested();
     } else if constexpr (std::is_class_v<T>) {
         basic_oarchive& core = ar;
-        bool nested = false;
         try {
-            core.enter_nested();
-            nested = true;
-            core.save_object_preamble(type_info_of<T>(), &t);
-            save_members(ar, t);
+            const nesting<basic_oarchive> level(core);
+            level.run([&] {
+                core.save_object_preamble(type_info_of<T>(), &t);
+                save_members(ar, t);
+            });
         } catch (...) {
-            if (nested) core.leave_nested();
             trace_class(type_info_of<T>());
             throw;
         }
-        core.leave_nested();
     } else {
         static_assert(sizeof(T) == 0,
                       "kelvo: this type cannot be saved (char16_t, char32_t and function types "

@@ -44,7 +44,9 @@ using enum_wire_t = std::conditional_t<
     std::conditional_t<(sizeof(E) <= sizeof(int)), int, long long>,
     std::conditional_t<(sizeof(E) <= sizeof(unsigned int)), unsigned int, unsigned long long>>;
 
-// Counts one level of nesting for the lifetime of a scope.
+// One level of nesting for the lifetime of a scope: counted as the scope opens (refused beyond
+// the archive's depth limit) and as it closes. run runs the work of the level, on a stack
+// segment of the archive's when the stack it is on has too little room left.
 template <class Core>
 class nesting {
 public:
@@ -52,6 +54,11 @@ public:
     nesting(const nesting&) = delete;
     nesting& operator=(const nesting&) = delete;
     ~nesting() { ar_.leave_nested(); }
+
+    template <class Work>
+    void run(Work&& work) const {
+        ar_.run_nested(work);
+    }
 
 private:
     Core& ar_;
