@@ -143,9 +143,9 @@ template <>
 struct kelvo::serialization::value_serializer<errctx::claims_more> {
     template <class Archive>
     static void save(Archive& ar, const errctx::claims_more& c) {
-        kelvo::archive::detail::save_count(ar, c.items.size() + 2);
+        kelvo::serialization::detail::save_count(ar, c.items.size() + 2);
         for (const auto& b : c.items)
-            kelvo::archive::detail::save_named(ar, "item", b);
+            kelvo::serialization::detail::save_named(ar, "item", b);
     }
     template <class Archive>
     static void load(Archive&, errctx::claims_more&) {}

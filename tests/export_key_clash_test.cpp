@@ -119,14 +119,14 @@ TEST(ExportKeyClash, OneTypeRegisteredTwiceIsNoClash) {
     const ks::extended_type_info* first = ks::extended_type_info::find("triangle");
     ASSERT_NE(first, nullptr);
     {
-        const kelvo::archive::detail::typed_type_info<triangle> again("triangle");
+        const kelvo::serialization::detail::typed_type_info<triangle> again("triangle");
         EXPECT_FALSE(again.register_key());
         EXPECT_EQ(ks::extended_type_info::find("triangle"), first);
         again.unregister_key();
     }
     EXPECT_EQ(ks::extended_type_info::find("triangle"), first);
     {
-        const kelvo::archive::detail::typed_type_info<circle> other("lonely");
+        const kelvo::serialization::detail::typed_type_info<circle> other("lonely");
         EXPECT_TRUE(other.register_key());
         EXPECT_EQ(ks::extended_type_info::find("lonely"), &other);
         other.unregister_key();

@@ -20,6 +20,7 @@ namespace {
 
 namespace ka = kelvo::archive;
 namespace kd = kelvo::archive::detail;
+namespace sd = kelvo::serialization::detail;
 namespace ks = kelvo::serialization;
 using test_archive::items;
 using code = ka::archive_exception::exception_code;
@@ -172,11 +173,11 @@ KELVO_CLASS_TRACKING(copied, track_never);
 namespace {
 
 const auto& circle_export =
-    kd::export_class<circle, test_archive::oarchive, test_archive::iarchive>("circle");
+    sd::export_class<circle, test_archive::oarchive, test_archive::iarchive>("circle");
 const auto& square_export =
-    kd::export_class<square, test_archive::oarchive, test_archive::iarchive>("square");
+    sd::export_class<square, test_archive::oarchive, test_archive::iarchive>("square");
 const auto& node_export =
-    kd::export_class<node, test_archive::oarchive, test_archive::iarchive>("node");
+    sd::export_class<node, test_archive::oarchive, test_archive::iarchive>("node");
 
 template <class T>
 items saved(const T& t) {

@@ -473,14 +473,14 @@ TYPED_TEST(StandardTypes, PointersToElementsLoadPointingAtTheLoadedElements) {
     std::queue<mark> queue;
     for (int i = 0; i != 3; ++i)
         queue.push({i});
-    using queue_members = kelvo::archive::detail::adapter_members<std::queue<mark>>;
+    using queue_members = kelvo::serialization::detail::adapter_members<std::queue<mark>>;
     expect_pointers_into<K>("queue", queue, {&queue.back(), &queue.front()},
                             [](const auto& q) { return in_order(queue_members::container(q)); });
 
     std::priority_queue<mark> heap;
     for (int i : {4, 9, 1})
         heap.push({i});
-    using heap_members = kelvo::archive::detail::adapter_members<std::priority_queue<mark>>;
+    using heap_members = kelvo::serialization::detail::adapter_members<std::priority_queue<mark>>;
     expect_pointers_into<K>("priority_queue", heap, {&heap.top()},
                             [](const auto& q) { return in_order(heap_members::container(q)); });
 

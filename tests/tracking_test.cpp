@@ -39,6 +39,7 @@ namespace {
 
 namespace ka = kelvo::archive;
 namespace kd = kelvo::archive::detail;
+namespace sd = kelvo::serialization::detail;
 namespace ks = kelvo::serialization;
 using test_archive::items;
 using code = ka::archive_exception::exception_code;
@@ -239,8 +240,8 @@ TEST(Tracking, ObjectsSavedByValueAreTrackedOnlyWhereTheProgramUsesPointersToThe
     EXPECT_EQ(out, (items{"cid:0", "trk:1", "ver:0", "oid:0", "4",  //
                           "cid:1", "trk:0", "ver:0", "5",           //
                           "cref:0", "trk:1", "oref:0"}));
-    EXPECT_TRUE(kd::type_info_of<mark>().tracked_by_value());
-    EXPECT_FALSE(kd::type_info_of<never_pointed>().tracked_by_value());
+    EXPECT_TRUE(sd::type_info_of<mark>().tracked_by_value());
+    EXPECT_FALSE(sd::type_info_of<never_pointed>().tracked_by_value());
 }
 
 TEST(Tracking, ATemporarySavedByValueInALoopIsANewObjectEachTime) {
@@ -579,8 +580,8 @@ TEST(Tracking, ObjectsOfAnElementWhoseLoadFailedAreForgotten) {
     // failure: once an exception has left a top-level load the archive refuses everything,
     // so this is where a later reference could still reach the forgotten objects.
     ia.begin_operation();
-    EXPECT_EQ(error_of([&] { kd::load_item(ia, back); }), ka::archive_exception::stream_error);
-    EXPECT_EQ(error_of([&] { kd::load_item(ia, refs); }), ka::archive_exception::pointer_conflict);
+    EXPECT_EQ(error_of([&] { sd::load_item(ia, back); }), ka::archive_exception::stream_error);
+    EXPECT_EQ(error_of([&] { sd::load_item(ia, refs); }), ka::archive_exception::pointer_conflict);
     ia.end_operation();
 }
 
@@ -705,7 +706,7 @@ struct named {
 };
 
 const auto& named_export =
-    kd::export_class<named, test_archive::oarchive, test_archive::iarchive>("named");
+    sd::export_class<named, test_archive::oarchive, test_archive::iarchive>("named");
 
 TEST(TrackingHostile, AClassNameWithAZeroInsideIsNoOtherClass) {
     for (const std::string& name :

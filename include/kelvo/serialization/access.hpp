@@ -193,17 +193,16 @@ public:
         } else if constexpr ((spelling & detail::form_bits(form::member_minimal)) != 0) {
             const Archive& car = ar;
             if constexpr (versioned)
-                kelvo::archive::detail::save_minimal_value(ar, t.save_minimal(car, version));
+                detail::save_minimal_value(ar, t.save_minimal(car, version));
             else
-                kelvo::archive::detail::save_minimal_value(ar, t.save_minimal(car));
+                detail::save_minimal_value(ar, t.save_minimal(car));
         } else if constexpr ((spelling & detail::form_bits(form::free_serialize)) != 0) {
             adl::call_serialize(ar, u, version, with_version{});
         } else if constexpr ((spelling & detail::form_bits(form::free_split)) != 0) {
             adl::call_save(ar, t, version, with_version{});
         } else {
             const Archive& car = ar;
-            kelvo::archive::detail::save_minimal_value(
-                ar, adl::call_save_minimal(car, t, version, with_version{}));
+            detail::save_minimal_value(ar, adl::call_save_minimal(car, t, version, with_version{}));
         }
     }
 
@@ -228,7 +227,7 @@ public:
                 t.load(ar);
         } else if constexpr ((spelling & detail::form_bits(form::member_minimal)) != 0) {
             member_minimal_t<Archive, T> v{};
-            kelvo::archive::detail::load_minimal_value(ar, v);
+            detail::load_minimal_value(ar, v);
             const Archive& car = ar;
             if constexpr (versioned)
                 t.load_minimal(car, std::as_const(v), version);
@@ -240,7 +239,7 @@ public:
             adl::call_load(ar, t, version, with_version{});
         } else {
             adl::free_minimal_t<Archive, T> v{};
-            kelvo::archive::detail::load_minimal_value(ar, v);
+            detail::load_minimal_value(ar, v);
             const Archive& car = ar;
             adl::call_load_minimal(car, t, std::as_const(v), version, with_version{});
         }

@@ -18,14 +18,14 @@ template <class T, std::size_t N>
 struct value_serializer<std::array<T, N>> {
     template <class Archive>
     static void save(Archive& ar, const std::array<T, N>& a) {
-        archive::detail::save_count(ar, N);
-        archive::detail::save_elements(ar, a.data(), N);
+        detail::save_count(ar, N);
+        detail::save_elements(ar, a.data(), N);
     }
     template <class Archive>
     static void load(Archive& ar, std::array<T, N>& a) {
-        if (archive::detail::load_count(ar) != N)
+        if (detail::load_count(ar) != N)
             throw archive::archive_exception(archive::archive_exception::array_size_too_short);
-        archive::detail::load_elements(ar, a.data(), N);
+        detail::load_elements(ar, a.data(), N);
     }
 };
 

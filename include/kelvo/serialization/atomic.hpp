@@ -25,7 +25,7 @@ struct value_serializer<std::atomic<T>> {
     static void save(Archive& ar, const std::atomic<T>& a) {
         check_value_type();
         const T value = a.load();
-        archive::detail::save_value(ar, value);
+        detail::save_value(ar, value);
     }
     template <class Archive>
     static void load(Archive& ar, std::atomic<T>& a) {
@@ -34,7 +34,7 @@ struct value_serializer<std::atomic<T>> {
             load_class_copy(ar, a);
         } else {
             T value{};
-            archive::detail::load_value(ar, value);
+            detail::load_value(ar, value);
             a.store(value);
         }
     }
@@ -63,7 +63,7 @@ private:
         const archive::detail::load_mark mark = core.current_mark();
         T value{};
         try {
-            archive::detail::load_value(ar, value);
+            detail::load_value(ar, value);
         } catch (...) {
             core.forget(mark);
             throw;

@@ -22,17 +22,17 @@ template <std::size_t N>
 struct value_serializer<std::bitset<N>> {
     template <class Archive>
     static void save(Archive& ar, const std::bitset<N>& b) {
-        archive::detail::save_named(ar, "size", static_cast<unsigned long long>(N));
-        archive::detail::save_named(ar, "bits", b.to_string());
+        detail::save_named(ar, "size", static_cast<unsigned long long>(N));
+        detail::save_named(ar, "bits", b.to_string());
     }
     template <class Archive>
     static void load(Archive& ar, std::bitset<N>& b) {
         unsigned long long size = 0;
-        archive::detail::load_named(ar, "size", size);
+        detail::load_named(ar, "size", size);
         if (size != N)
             throw archive::archive_exception(archive::archive_exception::array_size_too_short);
         std::string bits;
-        archive::detail::load_named(ar, "bits", bits);
+        detail::load_named(ar, "bits", bits);
         if (bits.size() != N || bits.find_first_not_of("01") != std::string::npos)
             throw archive::archive_exception(archive::archive_exception::stream_error);
         b = std::bitset<N>(bits);

@@ -19,20 +19,20 @@ template <class Rep, class Period>
 struct value_serializer<std::chrono::duration<Rep, Period>> {
     template <class Archive>
     static void save(Archive& ar, const std::chrono::duration<Rep, Period>& d) {
-        archive::detail::save_named(ar, "num", static_cast<long long>(Period::num));
-        archive::detail::save_named(ar, "den", static_cast<long long>(Period::den));
-        archive::detail::save_named(ar, "count", d.count());
+        detail::save_named(ar, "num", static_cast<long long>(Period::num));
+        detail::save_named(ar, "den", static_cast<long long>(Period::den));
+        detail::save_named(ar, "count", d.count());
     }
     template <class Archive>
     static void load(Archive& ar, std::chrono::duration<Rep, Period>& d) {
         long long num = 0;
         long long den = 0;
-        archive::detail::load_named(ar, "num", num);
-        archive::detail::load_named(ar, "den", den);
+        detail::load_named(ar, "num", num);
+        detail::load_named(ar, "den", den);
         if (num != Period::num || den != Period::den)
             throw archive::archive_exception(archive::archive_exception::stream_error);
         Rep count{};
-        archive::detail::load_named(ar, "count", count);
+        detail::load_named(ar, "count", count);
         d = std::chrono::duration<Rep, Period>(count);
     }
 };

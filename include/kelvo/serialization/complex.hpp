@@ -16,14 +16,14 @@ template <class T>
 struct value_serializer<std::complex<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::complex<T>& c) {
-        archive::detail::save_named(ar, "real", c.real());
-        archive::detail::save_named(ar, "imag", c.imag());
+        detail::save_named(ar, "real", c.real());
+        detail::save_named(ar, "imag", c.imag());
     }
     template <class Archive>
     static void load(Archive& ar, std::complex<T>& c) {
         T re{}, im{};
-        archive::detail::load_named(ar, "real", re);
-        archive::detail::load_named(ar, "imag", im);
+        detail::load_named(ar, "real", re);
+        detail::load_named(ar, "imag", im);
         c = std::complex<T>(re, im);
     }
 };

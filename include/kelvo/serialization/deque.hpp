@@ -14,11 +14,11 @@ template <class T, class A>
 struct value_serializer<std::deque<T, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::deque<T, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::deque<T, A>& c) {
-        archive::detail::load_at_back(ar, c);
+        detail::load_at_back(ar, c);
     }
 };
 

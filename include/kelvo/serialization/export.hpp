@@ -22,7 +22,16 @@
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::binary_wiarchive;
+using kelvo::archive::binary_woarchive;
+using kelvo::archive::text_wiarchive;
+using kelvo::archive::text_woarchive;
+using kelvo::archive::xml_wiarchive;
+using kelvo::archive::xml_woarchive;
+using kelvo::archive::detail::archive_pointer_iserializer;
+using kelvo::archive::detail::archive_pointer_oserializer;
 
 // The exported description of T in this module: findable by its key for as long as the module
 // is loaded.
@@ -75,17 +84,17 @@ const kelvo::serialization::extended_type_info& export_class(const char* key) {
     return type.get();
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #define KELVO_SERIALIZATION_CAT_(a, b) a##b
 #define KELVO_SERIALIZATION_CAT(a, b) KELVO_SERIALIZATION_CAT_(a, b)
 
 // Exports class T under `key` (a string literal, at most 127 characters, unique in the
 // process); see the top of this header.
-#define KELVO_CLASS_EXPORT(T, key)                                                   \
-    namespace {                                                                      \
-    const ::kelvo::serialization::extended_type_info& KELVO_SERIALIZATION_CAT(       \
-        kelvo_exported_, __LINE__) = ::kelvo::archive::detail::export_class<T>(key); \
+#define KELVO_CLASS_EXPORT(T, key)                                                         \
+    namespace {                                                                            \
+    const ::kelvo::serialization::extended_type_info& KELVO_SERIALIZATION_CAT(             \
+        kelvo_exported_, __LINE__) = ::kelvo::serialization::detail::export_class<T>(key); \
     }
 
 #endif

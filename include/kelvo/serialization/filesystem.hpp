@@ -19,12 +19,12 @@ template <>
 struct value_serializer<std::filesystem::path> {
     template <class Archive>
     static void save(Archive& ar, const std::filesystem::path& p) {
-        archive::detail::save_value(ar, p.native());
+        detail::save_value(ar, p.native());
     }
     template <class Archive>
     static void load(Archive& ar, std::filesystem::path& p) {
         std::filesystem::path::string_type native;
-        archive::detail::load_value(ar, native);
+        detail::load_value(ar, native);
         p = std::move(native);
     }
 };

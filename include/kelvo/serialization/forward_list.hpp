@@ -17,18 +17,18 @@ template <class T, class A>
 struct value_serializer<std::forward_list<T, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::forward_list<T, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::forward_list<T, A>& c) {
         c.clear();
-        const std::size_t n = archive::detail::load_count(ar);
-        const archive::detail::container_scope scope(ar, c);
-        archive::detail::element_watch watch(ar, c);
+        const std::size_t n = detail::load_count(ar);
+        const detail::container_scope scope(ar, c);
+        detail::element_watch watch(ar, c);
         auto last = c.before_begin();
         for (std::size_t i = 0; i != n; ++i) {
             last = c.emplace_after(last);
-            archive::detail::load_named(ar, "item", *last);
+            detail::load_named(ar, "item", *last);
             watch.next();
         }
     }

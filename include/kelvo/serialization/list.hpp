@@ -14,11 +14,11 @@ template <class T, class A>
 struct value_serializer<std::list<T, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::list<T, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::list<T, A>& c) {
-        archive::detail::load_at_back(ar, c);
+        detail::load_at_back(ar, c);
     }
 };
 

@@ -13,7 +13,7 @@
 #include <kelvo/serialization/detail/save.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
 
 // The native form of long double, as the binary archive records it before each value: the
 // number of mantissa digits and the size in bytes (64 and 16, 0x1040, for the x86 extended
@@ -41,7 +41,7 @@ inline bool is_written_long_double(const unsigned char (&image)[sizeof(long doub
     return true;
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 namespace kelvo::serialization {
 
@@ -56,9 +56,9 @@ struct value_serializer<long double> {
     template <class Archive>
     static void save(Archive& ar, const long double& x) {
         if constexpr (Archive::bitwise_arrays) {
-            archive::detail::save_value(ar, archive::detail::long_double_format);
+            detail::save_value(ar, detail::long_double_format);
             unsigned char image[sizeof(long double)] = {};
-            std::memcpy(image, &x, archive::detail::long_double_value_bytes);
+            std::memcpy(image, &x, detail::long_double_value_bytes);
             ar.end_preamble();
             ar.save_binary(image, sizeof image);
         } else {
@@ -71,14 +71,14 @@ struct value_serializer<long double> {
         archive::detail::basic_iarchive& core = ar;
         if constexpr (Archive::bitwise_arrays) {
             unsigned int format = 0;
-            archive::detail::load_value(ar, format);
-            if (format != archive::detail::long_double_format)
+            detail::load_value(ar, format);
+            if (format != detail::long_double_format)
                 throw archive::archive_exception(
                     archive::archive_exception::incompatible_native_format);
             unsigned char image[sizeof(long double)] = {};
             ar.load_binary(image, sizeof image);
             core.note_item_read();
-            if (!archive::detail::is_written_long_double(image))
+            if (!detail::is_written_long_double(image))
                 throw archive::archive_exception(archive::archive_exception::stream_error);
             std::memcpy(&x, image, sizeof image);
         } else {

@@ -17,11 +17,11 @@ template <class K, class T, class C, class A>
 struct value_serializer<std::map<K, T, C, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::map<K, T, C, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::map<K, T, C, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 
@@ -29,11 +29,11 @@ template <class K, class T, class C, class A>
 struct value_serializer<std::multimap<K, T, C, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::multimap<K, T, C, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::multimap<K, T, C, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 

@@ -17,19 +17,19 @@ struct value_serializer<std::optional<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::optional<T>& o) {
         const bool has = o.has_value();
-        archive::detail::save_named(ar, "has_value", has);
-        if (has) archive::detail::save_named(ar, "value", *o);
+        detail::save_named(ar, "has_value", has);
+        if (has) detail::save_named(ar, "value", *o);
     }
     template <class Archive>
     static void load(Archive& ar, std::optional<T>& o) {
         bool has = false;
-        archive::detail::load_named(ar, "has_value", has);
+        detail::load_named(ar, "has_value", has);
         if (!has) {
             o.reset();
             return;
         }
         if (!o) o.emplace();
-        archive::detail::load_named(ar, "value", *o);
+        detail::load_named(ar, "value", *o);
     }
 };
 

@@ -19,7 +19,7 @@ namespace kelvo::serialization {
 // the header of any other), front first. It is loaded in place.
 template <class T, class C>
 struct value_serializer<std::queue<T, C>> {
-    using members = archive::detail::adapter_members<std::queue<T, C>>;
+    using members = detail::adapter_members<std::queue<T, C>>;
     template <class Archive>
     static void save(Archive& ar, const std::queue<T, C>& q) {
         value_serializer<C>::save(ar, members::container(q));
@@ -36,7 +36,7 @@ struct value_serializer<std::queue<T, C>> {
 // and the queue is left empty.
 template <class T, class C, class Compare>
 struct value_serializer<std::priority_queue<T, C, Compare>> {
-    using members = archive::detail::adapter_members<std::priority_queue<T, C, Compare>>;
+    using members = detail::adapter_members<std::priority_queue<T, C, Compare>>;
     template <class Archive>
     static void save(Archive& ar, const std::priority_queue<T, C, Compare>& q) {
         value_serializer<C>::save(ar, members::container(q));

@@ -14,11 +14,11 @@ template <class K, class C, class A>
 struct value_serializer<std::set<K, C, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::set<K, C, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::set<K, C, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 
@@ -26,11 +26,11 @@ template <class K, class C, class A>
 struct value_serializer<std::multiset<K, C, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::multiset<K, C, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::multiset<K, C, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 

@@ -20,16 +20,16 @@ template <class T>
 struct value_serializer<std::shared_ptr<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::shared_ptr<T>& p) {
-        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
-                                      archive::detail::pointer_kind::shared);
+        detail::save_pointer(ar, static_cast<const T*>(p.get()),
+                             archive::detail::pointer_kind::shared);
     }
     template <class Archive>
     static void load(Archive& ar, std::shared_ptr<T>& p) {
         using U = std::remove_cv_t<T>;
         std::shared_ptr<void> holder;
-        U* const object = archive::detail::load_pointer<Archive, U>(
-            ar, archive::detail::pointer_kind::shared, &p,
-            &archive::detail::smart_site_ops<std::shared_ptr<T>>, &holder);
+        U* const object =
+            detail::load_pointer<Archive, U>(ar, archive::detail::pointer_kind::shared, &p,
+                                             &detail::smart_site_ops<std::shared_ptr<T>>, &holder);
         if (object == nullptr)
             p.reset();
         else

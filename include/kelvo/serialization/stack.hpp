@@ -15,7 +15,7 @@ namespace kelvo::serialization {
 // header of any other), bottom first. It is loaded in place.
 template <class T, class C>
 struct value_serializer<std::stack<T, C>> {
-    using members = archive::detail::adapter_members<std::stack<T, C>>;
+    using members = detail::adapter_members<std::stack<T, C>>;
     template <class Archive>
     static void save(Archive& ar, const std::stack<T, C>& s) {
         value_serializer<C>::save(ar, members::container(s));

@@ -16,7 +16,9 @@
 #include <kelvo/serialization/detail/save.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::archive_exception;
 
 inline bool is_surrogate(std::uint32_t c) noexcept {
     return c >= 0xD800 && c <= 0xDFFF;
@@ -115,16 +117,16 @@ struct unicode_string_serializer {
     }
 };
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 namespace kelvo::serialization {
 
 template <class Tr, class A>
 struct value_serializer<std::basic_string<char16_t, Tr, A>>
-    : archive::detail::unicode_string_serializer<char16_t, Tr, A> {};
+    : detail::unicode_string_serializer<char16_t, Tr, A> {};
 template <class Tr, class A>
 struct value_serializer<std::basic_string<char32_t, Tr, A>>
-    : archive::detail::unicode_string_serializer<char32_t, Tr, A> {};
+    : detail::unicode_string_serializer<char32_t, Tr, A> {};
 
 }  // namespace kelvo::serialization
 

@@ -18,12 +18,11 @@ template <class... T>
 struct value_serializer<std::tuple<T...>> {
     template <class Archive>
     static void save(Archive& ar, const std::tuple<T...>& t) {
-        std::apply(
-            [&ar](const auto&... e) { (archive::detail::save_named(ar, "element", e), ...); }, t);
+        std::apply([&ar](const auto&... e) { (detail::save_named(ar, "element", e), ...); }, t);
     }
     template <class Archive>
     static void load(Archive& ar, std::tuple<T...>& t) {
-        std::apply([&ar](auto&... e) { (archive::detail::load_named(ar, "element", e), ...); }, t);
+        std::apply([&ar](auto&... e) { (detail::load_named(ar, "element", e), ...); }, t);
     }
 };
 

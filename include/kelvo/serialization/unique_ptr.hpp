@@ -17,14 +17,14 @@ template <class T>
 struct value_serializer<std::unique_ptr<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::unique_ptr<T>& p) {
-        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
-                                      archive::detail::pointer_kind::unique);
+        detail::save_pointer(ar, static_cast<const T*>(p.get()),
+                             archive::detail::pointer_kind::unique);
     }
     template <class Archive>
     static void load(Archive& ar, std::unique_ptr<T>& p) {
-        p.reset(archive::detail::load_pointer<Archive, std::remove_cv_t<T>>(
+        p.reset(detail::load_pointer<Archive, std::remove_cv_t<T>>(
             ar, archive::detail::pointer_kind::unique, &p,
-            &archive::detail::smart_site_ops<std::unique_ptr<T>>));
+            &detail::smart_site_ops<std::unique_ptr<T>>));
     }
 };
 

@@ -17,11 +17,11 @@ template <class K, class T, class H, class E, class A>
 struct value_serializer<std::unordered_map<K, T, H, E, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::unordered_map<K, T, H, E, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_map<K, T, H, E, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 
@@ -29,11 +29,11 @@ template <class K, class T, class H, class E, class A>
 struct value_serializer<std::unordered_multimap<K, T, H, E, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::unordered_multimap<K, T, H, E, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_multimap<K, T, H, E, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 

@@ -14,11 +14,11 @@ template <class K, class H, class E, class A>
 struct value_serializer<std::unordered_set<K, H, E, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::unordered_set<K, H, E, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_set<K, H, E, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 
@@ -26,11 +26,11 @@ template <class K, class H, class E, class A>
 struct value_serializer<std::unordered_multiset<K, H, E, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::unordered_multiset<K, H, E, A>& c) {
-        archive::detail::save_range(ar, c);
+        detail::save_range(ar, c);
     }
     template <class Archive>
     static void load(Archive& ar, std::unordered_multiset<K, H, E, A>& c) {
-        archive::detail::load_nodes(ar, c);
+        detail::load_nodes(ar, c);
     }
 };
 

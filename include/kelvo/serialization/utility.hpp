@@ -16,13 +16,13 @@ template <class A, class B>
 struct value_serializer<std::pair<A, B>> {
     template <class Archive>
     static void save(Archive& ar, const std::pair<A, B>& p) {
-        archive::detail::save_named(ar, "first", p.first);
-        archive::detail::save_named(ar, "second", p.second);
+        detail::save_named(ar, "first", p.first);
+        detail::save_named(ar, "second", p.second);
     }
     template <class Archive>
     static void load(Archive& ar, std::pair<A, B>& p) {
-        archive::detail::load_named(ar, "first", p.first);
-        archive::detail::load_named(ar, "second", p.second);
+        detail::load_named(ar, "first", p.first);
+        detail::load_named(ar, "second", p.second);
     }
 };
 

@@ -14,7 +14,11 @@
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::detail::basic_iarchive;
+using kelvo::archive::detail::element_fate;
+using kelvo::archive::detail::load_mark;
 
 // Moves the first `loaded` elements of v into a valarray of `size` elements (copying them when
 // their move assignment might throw) and tells the archive while both are alive.
@@ -62,7 +66,7 @@ void load_valarray(Archive& ar, std::valarray<T>& v) {
     v.swap(loading);
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 namespace kelvo::serialization {
 
@@ -72,12 +76,12 @@ template <class T>
 struct value_serializer<std::valarray<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::valarray<T>& v) {
-        archive::detail::save_count(ar, v.size());
-        if (v.size() != 0) archive::detail::save_elements(ar, &v[0], v.size());
+        detail::save_count(ar, v.size());
+        if (v.size() != 0) detail::save_elements(ar, &v[0], v.size());
     }
     template <class Archive>
     static void load(Archive& ar, std::valarray<T>& v) {
-        archive::detail::load_valarray(ar, v);
+        detail::load_valarray(ar, v);
     }
 };
 

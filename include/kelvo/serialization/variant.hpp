@@ -22,13 +22,13 @@ struct value_serializer<std::variant<T...>> {
     template <class Archive>
     static void save(Archive& ar, const std::variant<T...>& v) {
         const auto which = static_cast<unsigned int>(v.index());
-        archive::detail::save_named(ar, "which", which);
-        std::visit([&ar](const auto& x) { archive::detail::save_named(ar, "value", x); }, v);
+        detail::save_named(ar, "which", which);
+        std::visit([&ar](const auto& x) { detail::save_named(ar, "value", x); }, v);
     }
     template <class Archive>
     static void load(Archive& ar, std::variant<T...>& v) {
         unsigned int which = 0;
-        archive::detail::load_named(ar, "which", which);
+        detail::load_named(ar, "which", which);
         if (which >= sizeof...(T))
             throw archive::archive_exception(archive::archive_exception::unregistered_class);
         load_alternative(ar, v, which, std::index_sequence_for<T...>{});
@@ -38,9 +38,8 @@ private:
     template <class Archive, std::size_t... I>
     static void load_alternative(Archive& ar, std::variant<T...>& v, unsigned int which,
                                  std::index_sequence<I...>) {
-        (void)((which == I
-                    ? (archive::detail::load_named(ar, "value", v.template emplace<I>()), true)
-                    : false) ||
+        (void)((which == I ? (detail::load_named(ar, "value", v.template emplace<I>()), true)
+                           : false) ||
                ...);
     }
 };

@@ -16,12 +16,12 @@ template <class T, class A>
 struct value_serializer<std::vector<T, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::vector<T, A>& v) {
-        archive::detail::save_count(ar, v.size());
-        archive::detail::save_elements(ar, v.data(), v.size());
+        detail::save_count(ar, v.size());
+        detail::save_elements(ar, v.data(), v.size());
     }
     template <class Archive>
     static void load(Archive& ar, std::vector<T, A>& v) {
-        archive::detail::load_vector(ar, v);
+        detail::load_vector(ar, v);
     }
 };
 
@@ -30,17 +30,17 @@ template <class A>
 struct value_serializer<std::vector<bool, A>> {
     template <class Archive>
     static void save(Archive& ar, const std::vector<bool, A>& v) {
-        archive::detail::save_count(ar, v.size());
+        detail::save_count(ar, v.size());
         for (const bool b : v)
-            archive::detail::save_named(ar, "item", b);
+            detail::save_named(ar, "item", b);
     }
     template <class Archive>
     static void load(Archive& ar, std::vector<bool, A>& v) {
         v.clear();
-        const std::size_t n = archive::detail::load_count(ar);
+        const std::size_t n = detail::load_count(ar);
         for (std::size_t i = 0; i != n; ++i) {
             bool b = false;
-            archive::detail::load_named(ar, "item", b);
+            detail::load_named(ar, "item", b);
             v.push_back(b);
         }
     }

@@ -36,7 +36,7 @@ inline constexpr bool is_virtual_base_of_v =
 // The base part of type Base of `object`, a class object of type `type`, or null.
 template <class Base>
 const void* part_of(const extended_type_info& type, const void* object) {
-    return archive::detail::upcast_to<Base>(type, const_cast<void*>(object));
+    return detail::upcast_to<Base>(type, const_cast<void*>(object));
 }
 
 // Whether `part` is reached for the first time in its most-derived object.
@@ -103,15 +103,13 @@ struct value_serializer<virtual_base<Base>> {
     template <class Archive>
     static void save(Archive& ar, const virtual_base<Base>& part) {
         archive::detail::basic_oarchive& core = ar;
-        if (detail::first_reach(core, part.get()))
-            archive::detail::save_value(ar, part.get());
+        if (detail::first_reach(core, part.get())) detail::save_value(ar, part.get());
     }
     template <class Archive>
     static void load(Archive& ar, const virtual_base<Base>& part) {
         static_assert(!std::is_const_v<Base>, "kelvo: cannot load into a const object");
         archive::detail::basic_iarchive& core = ar;
-        if (detail::first_reach(core, part.get()))
-            archive::detail::load_value(ar, part.get());
+        if (detail::first_reach(core, part.get())) detail::load_value(ar, part.get());
     }
 };
 

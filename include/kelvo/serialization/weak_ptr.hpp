@@ -24,15 +24,15 @@ struct value_serializer<std::weak_ptr<T>> {
     template <class Archive>
     static void save(Archive& ar, const std::weak_ptr<T>& w) {
         const std::shared_ptr<T> p = w.lock();
-        archive::detail::save_pointer(ar, static_cast<const T*>(p.get()),
-                                      archive::detail::pointer_kind::weak);
+        detail::save_pointer(ar, static_cast<const T*>(p.get()),
+                             archive::detail::pointer_kind::weak);
     }
     template <class Archive>
     static void load(Archive& ar, std::weak_ptr<T>& w) {
         using U = std::remove_cv_t<T>;
         std::shared_ptr<void> holder;
-        U* const object = archive::detail::load_pointer<Archive, U>(
-            ar, archive::detail::pointer_kind::weak, nullptr, nullptr, &holder);
+        U* const object = detail::load_pointer<Archive, U>(ar, archive::detail::pointer_kind::weak,
+                                                           nullptr, nullptr, &holder);
         if (object == nullptr)
             w.reset();
         else

@@ -8,11 +8,11 @@
 
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/detail/basic_archive_core.hpp>
+#include <kelvo/archive/detail/depth_limit.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/load_budget.hpp>
 #include <kelvo/archive/detail/nesting_guard.hpp>
 #include <kelvo/archive/detail/pointer_kind.hpp>
-#include <kelvo/serialization/detail/depth_limit.hpp>
 #include <kelvo/serialization/extended_type_info.hpp>
 
 namespace kelvo::archive::detail {

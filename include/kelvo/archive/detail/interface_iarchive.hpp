@@ -103,7 +103,7 @@ private:
     template <class T>
     Archive& load_operation(T& t) {
         if (static_cast<basic_iarchive&>(*This()).in_operation())
-            load_item(*This(), t);
+            kelvo::serialization::detail::load_item(*This(), t);
         else
             load_top_level(t);
         return *This();
@@ -116,7 +116,7 @@ private:
         core.begin_operation(&target, sizeof target);
         const input_operation_scope<Archive> scope(*This());
         try {
-            load_item(*This(), t);
+            kelvo::serialization::detail::load_item(*This(), t);
         } catch (...) {
             core.fail_operation();
             throw;

@@ -75,7 +75,7 @@ private:
     template <class T>
     Archive& save_operation(const T& t) {
         if (static_cast<basic_oarchive&>(*This()).in_operation())
-            save_item(*This(), t);
+            kelvo::serialization::detail::save_item(*This(), t);
         else
             save_top_level(t);
         return *This();
@@ -98,10 +98,10 @@ private:
     void save_in_operation(const T& t) {
         if constexpr (marks_operations<Archive>::value) {
             operation_scope<Archive> operation(*This());
-            save_item(*This(), t);
+            kelvo::serialization::detail::save_item(*This(), t);
             operation.finish();
         } else {
-            save_item(*This(), t);
+            kelvo::serialization::detail::save_item(*This(), t);
         }
     }
 };

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include <kelvo/archive/detail/depth_limit.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/stack_guard.hpp>
 #include <kelvo/archive/detail/stack_segment.hpp>
-#include <kelvo/serialization/detail/depth_limit.hpp>
 
 namespace kelvo::archive::detail {
 

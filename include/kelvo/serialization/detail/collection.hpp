@@ -19,7 +19,13 @@
 // element per element in iteration order (a contiguous arithmetic run goes out as one raw
 // block on the binary archive). Loading never trusts the count with memory: storage grows as
 // elements arrive.
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::detail::address_range;
+using kelvo::archive::detail::basic_iarchive;
+using kelvo::archive::detail::element_fate;
+using kelvo::archive::detail::input_extent;
+using kelvo::archive::detail::load_mark;
 
 // How many elements' worth of storage a load commits before any element arrived.
 template <class T>
@@ -299,6 +305,6 @@ void load_nodes(Archive& ar, C& c) {
     }
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

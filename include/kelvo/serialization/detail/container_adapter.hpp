@@ -1,7 +1,7 @@
 #ifndef KELVO_SERIALIZATION_DETAIL_CONTAINER_ADAPTER_HPP
 #define KELVO_SERIALIZATION_DETAIL_CONTAINER_ADAPTER_HPP
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
 
 // The protected members of a standard container adapter (queue, stack, priority_queue),
 // reached through a class derived from it: its container `c` and, for priority_queue, its
@@ -17,6 +17,6 @@ struct adapter_members : Adapter {
     static const auto& compare(const Adapter& a) noexcept { return a.*(&adapter_members::comp); }
 };
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

@@ -19,7 +19,14 @@
 #include <kelvo/serialization/nvp.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::archive_exception;
+using kelvo::archive::detail::basic_iarchive;
+using kelvo::archive::detail::pointer_kind;
+using kelvo::archive::detail::trace_class;
+using kelvo::archive::detail::trace_element_of;
+using kelvo::archive::detail::trace_item;
 
 template <class Archive, class T>
 KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t);
@@ -223,6 +230,6 @@ KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t) {
     }
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

@@ -4,7 +4,9 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::detail::basic_iarchive;
 
 // Whether V can be the one value a class with a minimal form is stored as.
 template <class V>
@@ -38,6 +40,6 @@ void load_minimal_value(Archive& ar, V& v) {
     }
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

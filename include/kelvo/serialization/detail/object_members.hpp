@@ -9,7 +9,11 @@
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/version.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::detail::basic_iarchive;
+using kelvo::archive::detail::basic_oarchive;
+using kelvo::archive::detail::virtual_base_claims;
 
 // Whether objects of T can hold virtual base parts: a class with a virtual base is never
 // standard-layout. While such an object is serialized the archive knows where it lies, so that
@@ -55,6 +59,6 @@ void load_members(Archive& ar, T& t, unsigned int version) {
     }
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

@@ -21,7 +21,19 @@
 #include <kelvo/serialization/value_serializer.hpp>
 #include <kelvo/serialization/version.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::archive_exception;
+using kelvo::archive::detail::archive_pointer_iserializer;
+using kelvo::archive::detail::archive_pointer_oserializer;
+using kelvo::archive::detail::basic_iarchive;
+using kelvo::archive::detail::basic_oarchive;
+using kelvo::archive::detail::basic_pointer_iserializer;
+using kelvo::archive::detail::basic_pointer_oserializer;
+using kelvo::archive::detail::object_deleter;
+using kelvo::archive::detail::pointer_kind;
+using kelvo::archive::detail::pointer_type;
+using kelvo::archive::detail::site_ops;
 
 // The members of a T (its body, without bookkeeping of its own); an arithmetic value or a
 // string is its own body.
@@ -279,6 +291,6 @@ T* load_pointer(Archive& ar, pointer_kind kind, void* site = nullptr,
         pointer_type_of<Archive, T>(), kind, site, ops, holder));
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

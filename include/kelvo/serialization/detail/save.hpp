@@ -17,7 +17,12 @@
 #include <kelvo/serialization/value_serializer.hpp>
 #include <kelvo/serialization/version.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
+
+using kelvo::archive::detail::basic_oarchive;
+using kelvo::archive::detail::trace_class;
+using kelvo::archive::detail::trace_element_of;
+using kelvo::archive::detail::trace_item;
 
 template <class Archive, class T>
 KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t);
@@ -126,6 +131,6 @@ KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t) {
     }
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

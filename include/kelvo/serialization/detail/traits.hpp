@@ -8,7 +8,7 @@
 #include <kelvo/serialization/nvp.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
 
 // The arithmetic types every archive saves and loads as one value.
 template <class T>
@@ -64,6 +64,6 @@ private:
     Core& ar_;
 };
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif

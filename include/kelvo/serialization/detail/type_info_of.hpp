@@ -9,7 +9,7 @@
 #include <kelvo/serialization/tracking.hpp>
 #include <kelvo/serialization/version.hpp>
 
-namespace kelvo::archive::detail {
+namespace kelvo::serialization::detail {
 
 // The description of T with typed hooks: creates, destroys and converts objects of T.
 template <class T>
@@ -42,6 +42,6 @@ const kelvo::serialization::extended_type_info& type_info_of() {
     return info;
 }
 
-}  // namespace kelvo::archive::detail
+}  // namespace kelvo::serialization::detail
 
 #endif
