@@ -159,6 +159,12 @@ class basic_iarchive_impl {
 public:
     class_registry<class_entry> classes;
     std::vector<object_entry> objects;
+    // The objects from `abandoned_from` on were withdrawn by the abandon of an object nested
+    // in the one being abandoned now, unless objects were registered since (the count is no
+    // longer `abandoned_count`): a failure deep in nested pointers withdraws each object once,
+    // not once per level.
+    std::size_t abandoned_from = 0;
+    std::size_t abandoned_count = 0;
     std::vector<upcast_entry> upcasts;
     std::vector<reference_site> sites;
     // In this top-level load, in the order given. In blocks: a record as long as the load's

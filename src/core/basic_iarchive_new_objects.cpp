@@ -129,7 +129,12 @@ void basic_iarchive::abandon_new_object() noexcept {
     s.made.pop_back();
     s.current_parent = n.parent;
     if (n.index != no_parent) {
-        for (std::size_t i = n.index + 1; i < s.objects.size(); ++i) {
+        const std::size_t first = n.index + 1;
+        std::size_t last = s.objects.size();
+        if (s.abandoned_count == last && s.abandoned_from >= first) last = s.abandoned_from;
+        s.abandoned_from = first;
+        s.abandoned_count = s.objects.size();
+        for (std::size_t i = first; i < last; ++i) {
             object_entry& o = s.objects[i];
             // Objects a holder keeps live on (an abandoned one is no target any more).
             if (o.by == owner::shared || o.holder != nullptr) continue;
