@@ -512,7 +512,7 @@ TEST(GuideSnippets, DepthLimitIsSetPerArchive) {
         oa << deep;
     }
     kelvo::archive::text_wiarchive ia(stream);
-    ia.set_depth_limit(2);  // the default follows the thread's stack
+    ia.set_depth_limit(2);  // the default is 1 000 000 levels
     try {
         ia >> deep;
         ADD_FAILURE() << "nesting beyond the limit was loaded";

@@ -9,10 +9,10 @@
 
 namespace kelvo::archive::detail {
 
-// A pointer load recurses through load_pointer once per level. Everything else runs in
-// helpers that have returned before the next level begins, and what a level must keep until
-// its object is complete lives in the archive (impl().made), so that the frame on the stack
-// of every level holds little more than the return address.
+// A pointer load: the head reads the class and the object id and makes a new object, whose
+// data is then loaded; the new object is finished, or abandoned if its data failed. What a
+// level keeps until its object is complete lives in the archive (impl().made), where the
+// failure handling of every level finds it.
 void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, void* site,
                                    const site_ops* ops, std::shared_ptr<void>* holder) {
     const new_object* n = load_pointer_head(type, kind, site, ops, holder);
@@ -29,9 +29,6 @@ void* basic_iarchive::load_pointer(const pointer_type& type, pointer_kind kind, 
 const new_object* basic_iarchive::load_pointer_head(const pointer_type& type, pointer_kind kind,
                                                     void* site, const site_ops* ops,
                                                     std::shared_ptr<void>* holder) {
-    // Made here rather than by load_pointer: an object whose address is taken costs room in
-    // the frame (and red zones under the address sanitizer), and load_pointer's frame is on
-    // the stack of every level.
     const pointer_request r{type, kind, site, ops, holder};
     basic_iarchive_impl& s = *pimpl_;
     s.earlier = nullptr;

@@ -214,9 +214,8 @@ void basic_oarchive::save_null_pointer() {
     vsave(class_id_type(-1));
 }
 
-// A pointer save recurses through save_pointer once per level. Everything else runs in helpers
-// that have returned before the next level begins, so that the frame on the stack of every
-// level holds little more than the return address.
+// A pointer save: the head writes the class and the object id, or a reference to an object
+// saved before (then nothing follows), and the object's data comes after it.
 void basic_oarchive::save_pointer(const basic_pointer_oserializer& own, const void* object,
                                   const std::type_info& dynamic, bool polymorphic,
                                   oserializer_finder find, pointer_kind kind) {

@@ -62,9 +62,9 @@ public:
     // The flags given to the constructor (see archive_flags).
     unsigned int get_flags() const noexcept;
     // Bounds how deep class objects, pointers and containers may nest; a deeper level throws
-    // archive_exception(stream_error). Without it the bound is what the thread's stack allows.
+    // archive_exception(stream_error). The default is 1 000 000 levels.
     void set_depth_limit(unsigned int limit) noexcept;
-    // The bound set_depth_limit() set (the largest unsigned int if none was set).
+    // The bound set_depth_limit() set (1 000 000 if none was set).
     unsigned int depth_limit() const noexcept;
     // Lends `object` to the serialize functions and constructor hooks the archive runs, which
     // reach it with kelvo::serialization::get_context<T>(ar). The archive does not own it; it

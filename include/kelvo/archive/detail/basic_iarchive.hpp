@@ -124,10 +124,10 @@ public:
     }
     // Reads a pointer: a null pointer, a reference to an object loaded before, or a new object,
     // which it creates and loads. Returns the object converted to the pointer's static type
-    // (null for a null pointer). The arguments are those of a pointer_request; passed one by
-    // one, they need no copy in the caller's frame. `site` (the variable the result goes to)
-    // must hold the result when this returns: the archive sets it to null again if the
-    // top-level load fails, as long as it can tell that the variable still exists.
+    // (null for a null pointer). The arguments are those of a pointer_request. `site` (the
+    // variable the result goes to) must hold the result when this returns: the archive sets
+    // it to null again if the top-level load fails, as long as it can tell that the variable
+    // still exists.
     void* load_pointer(const pointer_type& type, pointer_kind kind, void* site,
                        const site_ops* ops, std::shared_ptr<void>* holder);
     // Takes `object`, the complete object that the constructor hook or loading constructor of
