@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "limited_sink.hpp"
+
 namespace {
 
 using kelvo::archive::no_header;
@@ -87,6 +89,18 @@ TEST(XmlStringOutput, FlushesOnceAfterEachStringWithUnitbuf) {
         EXPECT_EQ(buffer.flushes - before, c.written.empty() ? 0 : 1) << c.name;
         EXPECT_TRUE(os.good()) << c.name;
     }
+}
+
+// A string longer than the archive's buffer that the stream refuses partway through its
+// second buffer's worth: what was accepted is exactly the start of the escaped text, badbit
+// is set, and nothing after the refusal reaches the buffer.
+TEST(XmlStringOutput, KeepsExactlyTheAcceptedStartOfALongString) {
+    kelvo_test::limited_sink sink(1500);
+    std::wostream os(&sink);
+    xml_woarchive ar(os, no_header);
+    ar.save(long_text());
+    EXPECT_EQ(sink.accepted(), long_text_escaped().substr(0, 1500));
+    EXPECT_EQ(os.rdstate(), std::ios_base::badbit);
 }
 
 }  // namespace
