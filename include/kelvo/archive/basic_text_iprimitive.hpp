@@ -326,15 +326,12 @@ bool basic_text_iprimitive<IStream>::at_separator_or_end() {
     using traits = typename IStream::traits_type;
     auto* const buffer = stream.rdbuf();
     try {
-        auto held = held_chars::held(*buffer);
-        if (held.empty()) {
-            const auto c = buffer->sgetc();
-            held = held_chars::held(*buffer);
-            // A buffer that keeps no get area answers with the character itself.
-            if (held.empty())
-                return traits::eq_int_type(c, traits::eof()) ||
-                       is_separator(traits::to_char_type(c));
-        }
+        typename held_chars::view held;
+        typename traits::int_type c = traits::eof();
+        held_chars::held_or_refill(*buffer, held, c);
+        // A buffer that keeps no get area answers with the character itself.
+        if (held.empty())
+            return traits::eq_int_type(c, traits::eof()) || is_separator(traits::to_char_type(c));
         return is_separator(*held.first);
     } catch (...) {
         buffer_failed();
@@ -363,18 +360,15 @@ std::size_t basic_text_iprimitive<IStream>::read_chars_into(std::size_t n, Sink 
     while (got < n) {
         if (detail::reads_buffer_directly(stream)) {
             auto* const buffer = stream.rdbuf();
-            auto held = held_chars::held(*buffer);
-            if (held.empty()) {
-                // A refill; what it answers is no guide, as a character with the end-of-file
-                // value answers as the end. An empty get area after it is left to the
-                // reads below.
-                try {
-                    buffer->sgetc();
-                } catch (...) {
-                    stream.setstate(std::ios_base::badbit);
-                    return got;
-                }
-                held = held_chars::held(*buffer);
+            // What a refill answers is no guide, as a character with the end-of-file value
+            // answers as the end. An empty get area after it is left to the reads below.
+            typename held_chars::view held;
+            typename IStream::traits_type::int_type answer;
+            try {
+                held_chars::held_or_refill(*buffer, held, answer);
+            } catch (...) {
+                stream.setstate(std::ios_base::badbit);
+                return got;
             }
             if (!held.empty()) {
                 const std::size_t piece = held.size() < n - got ? held.size() : n - got;
@@ -502,18 +496,14 @@ basic_text_iprimitive<IStream>::skip_space() {
     try {
         // Runs of white space the buffer holds are passed over where they lie; a buffer
         // that keeps no get area is read a character at a time.
-        for (auto held = held_chars::held(*buffer);;) {
-            if (held.empty()) {
-                if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
-                held = held_chars::held(*buffer);
-                if (held.empty()) break;
-            }
+        typename held_chars::view held;
+        typename traits::int_type answer;
+        while (held_chars::held_or_refill(*buffer, held, answer) && !held.empty()) {
             const char_type* p = held.first;
             while (p != held.last && is_space(*p))
                 ++p;
             held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
             if (p != held.last) return is_ascii(*p) ? skipped::to_text : skipped::undecided;
-            held = {};
         }
         for (auto c = buffer->sgetc();; c = buffer->snextc()) {
             if (traits::eq_int_type(c, traits::eof())) break;
