@@ -100,11 +100,9 @@ std::wstreambuf* checksum_inbuf::settled_target() noexcept {
 
 checksum_inbuf::int_type checksum_inbuf::underflow() {
     settle();
-    area::view held = area::held(target_);
-    if (held.empty()) {
-        target_.sgetc();  // asks the target to fill its get area
-        held = area::held(target_);
-    }
+    area::view held;
+    int_type answer;  // the target's own get area, not this answer, says what is there
+    area::held_or_refill(target_, held, answer);
     if (!held.empty()) {
         auto* const first = const_cast<char_type*>(held.first);
         setg(first, first, const_cast<char_type*>(held.last));

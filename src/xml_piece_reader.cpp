@@ -47,12 +47,12 @@ xml_piece_reader::piece_end xml_piece_reader::take(std::wistream& is, wchar_t de
     if (sb == nullptr) return piece_end::buffer_failed;
     if (std::wostream* const tied = is.tie()) tied->flush();
     if (after_lt) return copy(*sb, delimiter, limit, take_delimiter, true);
-    area::view v = area::held(*sb);
-    if (v.empty()) {
-        bool failed = false;
-        if (traits::eq_int_type(peek(*sb, failed), traits::eof()))
-            return failed ? piece_end::buffer_failed : piece_end::end_of_input;
-        v = area::held(*sb);
+    area::view v;
+    int_type next;
+    try {
+        if (!area::held_or_refill(*sb, v, next)) return piece_end::end_of_input;
+    } catch (...) {
+        return piece_end::buffer_failed;
     }
     if (!v.empty()) {
         const std::size_t scan = std::min(v.size(), limit);
@@ -93,30 +93,32 @@ xml_piece_reader::piece_end xml_piece_reader::copy(std::wstreambuf& sb, wchar_t 
         }
     };
     while (total < limit) {
-        area::view v = area::held(sb);
-        if (v.empty()) {
-            const int_type c = peek(sb, failed);
-            if (traits::eq_int_type(c, traits::eof())) {
-                end = failed ? piece_end::buffer_failed : piece_end::end_of_input;
+        area::view v;
+        int_type c;
+        try {
+            if (!area::held_or_refill(sb, v, c)) {
+                end = piece_end::end_of_input;
                 break;
             }
-            v = area::held(sb);
-            if (v.empty()) {
-                // A buffer without a get area: one character at a time.
-                const wchar_t ch = traits::to_char_type(c);
-                ++total;
-                if (ch != delimiter || take_delimiter) bump(sb, failed);
-                if (failed) {
-                    end = piece_end::buffer_failed;
-                    break;
-                }
-                if (ch == delimiter) {
-                    found = true;
-                    break;
-                }
-                append(&ch, 1);
-                continue;
+        } catch (...) {
+            end = piece_end::buffer_failed;
+            break;
+        }
+        if (v.empty()) {
+            // A buffer without a get area: one character at a time.
+            const wchar_t ch = traits::to_char_type(c);
+            ++total;
+            if (ch != delimiter || take_delimiter) bump(sb, failed);
+            if (failed) {
+                end = piece_end::buffer_failed;
+                break;
             }
+            if (ch == delimiter) {
+                found = true;
+                break;
+            }
+            append(&ch, 1);
+            continue;
         }
         const std::size_t scan = std::min(v.size(), limit - total);
         const wchar_t* const at = std::wmemchr(v.first, delimiter, scan);

@@ -18,6 +18,7 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/base64_block_input.hpp>
 #include <kelvo/archive/detail/decimal_scan.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
@@ -26,12 +27,9 @@
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/nan_payload.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
+#include <kelvo/archive/detail/text_char_input.hpp>
+#include <kelvo/archive/detail/text_number_extraction.hpp>
 #include <kelvo/archive/detail/wide_input.hpp>
-#include <kelvo/archive/iterators/binary_from_base64.hpp>
-#include <kelvo/archive/iterators/dataflow_exception.hpp>
-#include <kelvo/archive/iterators/istream_iterator.hpp>
-#include <kelvo/archive/iterators/remove_whitespace.hpp>
-#include <kelvo/archive/iterators/transform_width.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
 
 namespace kelvo::archive {
@@ -131,15 +129,19 @@ protected:
     [[noreturn]] void refuse();
     // Reads up to `n` characters into `chars`, every value (the end-of-file value included)
     // as it is; returns how many arrived. A shortfall leaves failbit set.
-    std::size_t read_chars(char_type* chars, std::size_t n);
+    std::size_t read_chars(char_type* chars, std::size_t n) {
+        return detail::read_text_chars(stream, chars, n);
+    }
     // Reads up to `n` characters as read_chars does, handing them to `sink(first, last)` in
     // pieces as they arrive instead of copying them into a caller's array: the characters the
     // stream buffer holds are handed over where they lie. Returns how many arrived; a
     // shortfall leaves failbit set.
     template <class Sink>
-    std::size_t read_chars_into(std::size_t n, Sink sink);
+    std::size_t read_chars_into(std::size_t n, Sink sink) {
+        return detail::read_text_chars_into(stream, n, sink);
+    }
     // Takes the next character; false, with failbit set, unless it is `expected`.
-    bool take(char_type expected);
+    bool take(char_type expected) { return detail::take_text_char(stream, expected); }
 
     IStream& stream;
     detail::saved_flags saved_flags;
@@ -149,12 +151,10 @@ protected:
     detail::saved_locale saved_locale;
 
 private:
-    // Whether the character after a number is one the text writer puts there (a space or a
-    // line feed) or the input has ended; the character stays unread.
-    bool at_separator_or_end();
-    static bool is_separator(char_type c) { return c == L' ' || c == L'\n'; }
     // Whether a number may end before `c`.
-    bool may_end_number(char_type c) const { return !numbers_end_at_separators || is_separator(c); }
+    bool may_end_number(char_type c) const {
+        return !numbers_end_at_separators || detail::is_number_separator(c);
+    }
     template <class T>
     void load_checked(T& t) {
         if (!try_load(t)) throw archive_exception(archive_exception::stream_error);
@@ -175,39 +175,8 @@ private:
     // shows as failbit.
     template <class T>
     bool scan_buffer(T& value);
-    // A number read by the stream's extraction, for a stream configured otherwise; failure
-    // shows as failbit.
-    template <class T>
-    bool extract(T& value);
-    // The stream's extraction of an unsigned number takes "-1" without failing and wraps it
-    // to the largest value. A field this library writes unsigned never holds a sign, so a
-    // minus sign there fails the extraction.
-    template <class T>
-    void extract_unsigned(T& t);
-    // The extraction knows no words for NaN and the infinities: they are read here.
-    template <class T>
-    void extract_floating(T& t);
-    bool non_decimal() const {
-        const std::ios_base::fmtflags base = stream.flags() & std::ios_base::basefield;
-        return base == std::ios_base::oct || base == std::ios_base::hex;
-    }
-    enum class skipped { to_text, to_end, undecided };
-    // Skips ASCII white space as the extraction's sentry would. At the end of the stream it
-    // sets eofbit and failbit as the sentry does; at a character above ASCII it stops and
-    // leaves the decision to the sentry.
-    skipped skip_space();
-    // A stream buffer that throws (a file buffer does at an incomplete or invalid character)
-    // is a failed stream: badbit is set, and archive_exception(stream_error) is thrown at
-    // once, whatever the stream's exception mask, so that neither the buffer's exception
-    // nor a silently bad last item leaves the archive.
-    [[noreturn]] void buffer_failed();
 
     using held_chars = detail::get_area<char_type, typename IStream::traits_type>;
-    static bool is_space(char_type c) {
-        const auto ch = static_cast<std::uint32_t>(c);
-        return ch == L' ' || (ch >= L'\t' && ch <= L'\r');
-    }
-    static bool is_ascii(char_type c) { return static_cast<std::uint32_t>(c) < 0x80; }
 
     // The characters of the floating-point number being read; reused from one to the next.
     std::string number_text;
@@ -242,10 +211,10 @@ bool basic_text_iprimitive<IStream>::try_load(T& t) {
             return true;
         }
         if (!scan_buffer(value)) return false;
-    } else if (!extract(value)) {
+    } else if (!detail::extract_number(stream, value)) {
         return false;
     }
-    if (numbers_end_at_separators && !at_separator_or_end()) {
+    if (numbers_end_at_separators && !detail::at_number_separator_or_end(stream)) {
         detail::set_state_quietly(stream, std::ios_base::failbit);
         return false;
     }
@@ -259,7 +228,7 @@ bool basic_text_iprimitive<IStream>::scan_held(T& value) {
     auto* const buffer = stream.rdbuf();
     const auto held = held_chars::held(*buffer);
     const char_type* first = held.first;
-    while (first != held.last && is_space(*first))
+    while (first != held.last && detail::is_text_space(*first))
         ++first;
     detail::span_cursor<char_type> in{first, held.last};
     bool read;
@@ -278,9 +247,9 @@ template <class IStream>
 template <class T>
 bool basic_text_iprimitive<IStream>::scan_buffer(T& value) {
     const detail::suspended_exceptions<IStream> suspended(stream);
-    const skipped where = skip_space();
-    if (where == skipped::to_end) return false;
-    if (where == skipped::undecided) return extract(value);
+    const detail::skipped_space where = detail::skip_text_space(stream);
+    if (where == detail::skipped_space::to_end) return false;
+    if (where == detail::skipped_space::undecided) return detail::extract_number(stream, value);
     bool read = false;
     bool at_end = false;
     try {
@@ -293,52 +262,12 @@ bool basic_text_iprimitive<IStream>::scan_buffer(T& value) {
         }
         at_end = in.at_end();
     } catch (...) {
-        buffer_failed();
+        detail::fail_stream_buffer(stream);
     }
     std::ios_base::iostate state = at_end ? std::ios_base::eofbit : std::ios_base::goodbit;
     if (!read) state |= std::ios_base::failbit;
     if (state != std::ios_base::goodbit) stream.setstate(state);
     return read;
-}
-
-template <class IStream>
-template <class T>
-bool basic_text_iprimitive<IStream>::extract(T& value) {
-    const detail::suspended_exceptions<IStream> suspended(stream);
-    if constexpr (std::is_floating_point_v<T>) {
-        extract_floating(value);
-    } else if constexpr (std::is_unsigned_v<T>) {
-        extract_unsigned(value);
-    } else if (non_decimal()) {
-        // In octal and hexadecimal the stream writes a signed number as the unsigned
-        // pattern of its own width.
-        std::make_unsigned_t<T> pattern = 0;
-        extract_unsigned(pattern);
-        value = static_cast<T>(pattern);
-    } else {
-        stream >> value;
-    }
-    return !stream.fail();
-}
-
-template <class IStream>
-bool basic_text_iprimitive<IStream>::at_separator_or_end() {
-    using traits = typename IStream::traits_type;
-    auto* const buffer = stream.rdbuf();
-    try {
-        auto held = held_chars::held(*buffer);
-        if (held.empty()) {
-            const auto c = buffer->sgetc();
-            held = held_chars::held(*buffer);
-            // A buffer that keeps no get area answers with the character itself.
-            if (held.empty())
-                return traits::eq_int_type(c, traits::eof()) ||
-                       is_separator(traits::to_char_type(c));
-        }
-        return is_separator(*held.first);
-    } catch (...) {
-        buffer_failed();
-    }
 }
 
 template <class IStream>
@@ -351,77 +280,6 @@ void basic_text_iprimitive<IStream>::refuse() {
 }
 
 template <class IStream>
-std::size_t basic_text_iprimitive<IStream>::read_chars(char_type* chars, std::size_t n) {
-    const detail::suspended_exceptions<IStream> suspended(stream);
-    return detail::read_wide_block(stream, chars, n);
-}
-
-template <class IStream>
-template <class Sink>
-std::size_t basic_text_iprimitive<IStream>::read_chars_into(std::size_t n, Sink sink) {
-    std::size_t got = 0;
-    while (got < n) {
-        if (detail::reads_buffer_directly(stream)) {
-            auto* const buffer = stream.rdbuf();
-            auto held = held_chars::held(*buffer);
-            if (held.empty()) {
-                // A refill; what it answers is no guide, as a character with the end-of-file
-                // value answers as the end. An empty get area after it is left to the
-                // reads below.
-                try {
-                    buffer->sgetc();
-                } catch (...) {
-                    stream.setstate(std::ios_base::badbit);
-                    return got;
-                }
-                held = held_chars::held(*buffer);
-            }
-            if (!held.empty()) {
-                const std::size_t piece = held.size() < n - got ? held.size() : n - got;
-                // Consumed first: a sink that refuses a character has still taken it, as
-                // it would have from an array. The characters stay where they are until the
-                // next refill.
-                held_chars::consume(*buffer, piece);
-                sink(held.first, held.first + piece);
-                got += piece;
-                continue;
-            }
-        }
-        // The end of the input, a buffer that keeps no get area, or a stream in a state
-        // whose reads the stream must make itself.
-        char_type chars[256];
-        const std::size_t want = n - got < std::size(chars) ? n - got : std::size(chars);
-        const std::size_t arrived = read_chars(chars, want);
-        if (arrived != 0) sink(chars, chars + arrived);
-        got += arrived;
-        if (arrived != want) break;
-    }
-    return got;
-}
-
-template <class IStream>
-bool basic_text_iprimitive<IStream>::take(char_type expected) {
-    using traits = typename IStream::traits_type;
-    if (detail::reads_buffer_directly(stream)) {
-        // What get() does with a held character other than one of the end-of-file value
-        // (which it would answer as the end).
-        const auto held = held_chars::held(*stream.rdbuf());
-        if (!held.empty() && !detail::is_eof_value<IStream>(*held.first)) {
-            held_chars::consume(*stream.rdbuf(), 1);
-            if (traits::eq(*held.first, expected)) return true;
-            stream.setstate(std::ios_base::failbit);
-            return false;
-        }
-    }
-    const detail::suspended_exceptions<IStream> suspended(stream);
-    const auto c = stream.get();
-    if (stream.fail()) return false;
-    if (traits::eq_int_type(c, traits::to_int_type(expected))) return true;
-    stream.setstate(std::ios_base::failbit);
-    return false;
-}
-
-template <class IStream>
 void basic_text_iprimitive<IStream>::load(bool& t) {
     unsigned int value = 0;
     load_checked(value);
@@ -431,7 +289,7 @@ void basic_text_iprimitive<IStream>::load(bool& t) {
 
 template <class IStream>
 signed char basic_text_iprimitive<IStream>::load_narrow() {
-    if (non_decimal()) {
+    if (detail::reads_non_decimal(stream)) {
         unsigned short pattern = 0;
         load_checked(pattern);
         if (pattern <= 0x7F) return static_cast<signed char>(pattern);
@@ -463,18 +321,6 @@ void basic_text_iprimitive<IStream>::load(wchar_t& t) {
 }
 
 template <class IStream>
-template <class T>
-void basic_text_iprimitive<IStream>::extract_unsigned(T& t) {
-    using traits = typename IStream::traits_type;
-    const typename IStream::sentry ready(stream);  // skips leading white space
-    if (ready && traits::eq_int_type(stream.rdbuf()->sgetc(), traits::to_int_type(L'-'))) {
-        stream.setstate(std::ios_base::failbit);
-        return;
-    }
-    stream >> t;
-}
-
-template <class IStream>
 inline bool basic_text_iprimitive<IStream>::direct_input() const {
     const std::ios_base::fmtflags f = stream.flags();
     if (!detail::input_sentry_idle(stream)) return false;
@@ -495,111 +341,10 @@ inline bool basic_text_iprimitive<IStream>::own_locale() const {
 }
 
 template <class IStream>
-inline typename basic_text_iprimitive<IStream>::skipped
-basic_text_iprimitive<IStream>::skip_space() {
-    using traits = typename IStream::traits_type;
-    auto* buffer = stream.rdbuf();
-    try {
-        // Runs of white space the buffer holds are passed over where they lie; a buffer
-        // that keeps no get area is read a character at a time.
-        for (auto held = held_chars::held(*buffer);;) {
-            if (held.empty()) {
-                if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
-                held = held_chars::held(*buffer);
-                if (held.empty()) break;
-            }
-            const char_type* p = held.first;
-            while (p != held.last && is_space(*p))
-                ++p;
-            held_chars::consume(*buffer, static_cast<std::size_t>(p - held.first));
-            if (p != held.last) return is_ascii(*p) ? skipped::to_text : skipped::undecided;
-            held = {};
-        }
-        for (auto c = buffer->sgetc();; c = buffer->snextc()) {
-            if (traits::eq_int_type(c, traits::eof())) break;
-            const auto ch = traits::to_char_type(c);
-            if (is_space(ch)) continue;
-            return is_ascii(ch) ? skipped::to_text : skipped::undecided;
-        }
-    } catch (...) {
-        buffer_failed();
-    }
-    stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
-    return skipped::to_end;
-}
-
-template <class IStream>
-void basic_text_iprimitive<IStream>::buffer_failed() {
-    detail::set_state_quietly(stream, std::ios_base::badbit);
-    throw archive_exception(archive_exception::stream_error);
-}
-
-template <class IStream>
-template <class T>
-void basic_text_iprimitive<IStream>::extract_floating(T& t) {
-    using traits = typename IStream::traits_type;
-    if (!typename IStream::sentry(stream)) return;  // skips white space
-    try {
-        auto* const buffer = stream.rdbuf();
-        auto c = buffer->sgetc();
-        const bool negative = c == L'-';
-        const bool sign = negative || c == L'+';
-        if (sign) c = buffer->snextc();
-        if (!traits::eq_int_type(c, traits::eof()) &&
-            detail::starts_special_word(traits::to_char_type(c))) {
-            detail::buffer_cursor<char_type, traits> in(*buffer);
-            const std::optional<T> value = detail::scan_special<T>(in, negative);
-            std::ios_base::iostate state = in.at_end() ? std::ios_base::eofbit : std::ios_base::goodbit;
-            if (value) t = *value;
-            else state |= std::ios_base::failbit;
-            if (state != std::ios_base::goodbit) stream.setstate(state);
-            return;
-        }
-        if (!sign) {
-            stream >> t;
-            return;
-        }
-        // A sign: the number follows it directly.
-        if (c == L'-' || c == L'+') {
-            stream.setstate(std::ios_base::failbit);
-            return;
-        }
-        const std::ios_base::fmtflags flags = stream.flags();
-        stream.unsetf(std::ios_base::skipws);
-        stream >> t;
-        stream.flags(flags);
-        // Negation is exact, so "-0" gives negative zero.
-        if (negative) t = -t;
-    } catch (const archive_exception&) {
-        throw;
-    } catch (...) {
-        buffer_failed();  // from the stream buffer
-    }
-}
-
-template <class IStream>
 void basic_text_iprimitive<IStream>::load_binary(void* address, std::size_t count) {
     if (count == 0) return;
     check_stream();
-    const detail::suspended_exceptions<IStream> suspended(stream);
-    using input = iterators::istream_iterator<char_type>;
-    using spaced = iterators::remove_whitespace<input>;
-    using decoded = iterators::binary_from_base64<spaced, char_type>;
-    using bytes = iterators::transform_width<decoded, 8, 6, char_type>;
-
-    unsigned char* out = static_cast<unsigned char*>(address);
-    bytes it{decoded(spaced(input(stream)))};
-    // Never step past the last byte: that would take a character beyond the block.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0) ++it;
-        out[i] = static_cast<unsigned char>(*it);
-    }
-    if (count % 3 == 0) {
-        if (stream.get() != L'=') {
-            throw iterators::dataflow_exception(
-                iterators::dataflow_exception::not_base64_character);
-        }
-    }
+    detail::read_base64_block(stream, address, count);
 }
 
 extern template class KELVO_WSERIALIZATION_DECL basic_text_iprimitive<std::wistream>;

@@ -4,8 +4,6 @@
 #include <kelvo/config.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -16,6 +14,8 @@
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/codecvt_null.hpp>
+#include <kelvo/archive/detail/base64_block_output.hpp>
+#include <kelvo/archive/detail/decimal_text.hpp>
 #include <kelvo/archive/detail/export.hpp>
 #include <kelvo/archive/detail/gathered_output.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
@@ -23,8 +23,6 @@
 #include <kelvo/archive/detail/stream_release.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
 #include <kelvo/archive/detail/wide_output.hpp>
-#include <kelvo/archive/iterators/base64_from_bits.hpp>
-#include <kelvo/archive/iterators/transform_width.hpp>
 
 namespace kelvo::archive {
 
@@ -192,7 +190,7 @@ private:
         // set up with only the decimal base (a stream that is not good takes the checked way).
         if (collecting() && direct_output(std::ios_base::oct | std::ios_base::hex, {})) {
             char text[32] = {};
-            collect_number(text, decimal_text(text, t, 0));
+            collect_number(text, detail::decimal_text(text, t, 0));
             return;
         }
         checked_save([&] { write_integer(t); });
@@ -202,43 +200,22 @@ private:
         if (collecting() && direct_output(std::ios_base::floatfield, {})) {
             stream.precision(precision);
             char text[64] = {};
-            if (const char* const end = decimal_text(text, t, precision)) {
+            if (const char* const end = detail::decimal_text(text, t, precision)) {
                 collect_number(text, end);
                 return;
             }
         }
         checked_save([&] { write_floating(t, precision); });
     }
-    // The one decimal form of a number: the text the stream's own insertion writes in the
-    // state direct_output() checks (the digits of the classic locale, the decimal base, and
-    // for floating point the general notation at `precision`, the stream's "%.*g"), as
-    // to_chars gives it at `text`. Its end, or null where to_chars does not give it.
-    template <class T, std::size_t N>
-    static const char* decimal_text(char (&text)[N], T t, int precision) noexcept {
-        if constexpr (std::is_integral_v<T>) {
-            static_assert(std::numeric_limits<T>::digits10 + 3 <= N);
-            static_cast<void>(precision);
-            return std::to_chars(text, text + N, t).ptr;
-        } else {
-            const auto r = std::to_chars(text, text + N, t, std::chars_format::general, precision);
-            return r.ec == std::errc{} ? r.ptr : nullptr;
-        }
-    }
-    // Widens the number text at the start of `text` into the collected characters sixteen
-    // at a time (a fixed shape the compiler turns into vector code): the characters after
-    // the number are read too, and written after the collected ones, where they count for
-    // nothing.
+    // Widens the number text at the start of `text` into the collected characters; the
+    // characters after the number are widened too, after the collected ones, where they
+    // count for nothing.
     template <std::size_t N>
     void collect_number(const char (&text)[N], const char* last) {
-        static_assert(N % 16 == 0 && N <= collect_block);
+        static_assert(N <= collect_block);
         const auto n = static_cast<std::size_t>(last - text);
         const std::size_t blocks = (n + 15) / 16;
-        char_type* const to = pending.space(blocks * 16);
-        for (std::size_t b = 0; b != blocks; ++b) {
-            for (std::size_t k = 0; k != 16; ++k)
-                to[b * 16 + k] =
-                    static_cast<char_type>(static_cast<unsigned char>(text[b * 16 + k]));
-        }
+        detail::widen_number_text(text, blocks, pending.space(blocks * 16));
         pending.added(n);
         if (!operation_open) pending.hand_over();
     }
@@ -281,7 +258,6 @@ private:
     }
     // Collects one character, or writes it as put does (see detail::put_char).
     void put_char(char_type c);
-    void write_base64(const void* address, std::size_t count);
 
 
     enum class collection_scope { none, operations, always };
@@ -326,29 +302,6 @@ bool basic_text_oprimitive<OStream>::release_stream() noexcept {
 }
 
 template <class OStream>
-inline bool basic_text_oprimitive<OStream>::direct_output(std::ios_base::fmtflags field_mask,
-                                                          std::ios_base::fmtflags expected) const {
-    // With unitbuf, which the sentry test below refuses too, in the one test of the flags.
-    constexpr std::ios_base::fmtflags decorations =
-        std::ios_base::showbase | std::ios_base::showpos | std::ios_base::showpoint |
-        std::ios_base::uppercase | std::ios_base::unitbuf;
-    const std::ios_base::fmtflags f = stream.flags();
-    if ((f & decorations) != 0 || (f & field_mask) != expected) return false;
-    if (!detail::output_sentry_idle(stream) || stream.width() != 0) return false;
-    return own_locale();
-}
-
-template <class OStream>
-bool basic_text_oprimitive<OStream>::compare_locale() const {
-    const bool own = installed_locale != nullptr && stream.getloc() == *installed_locale;
-    if (operation_open) {
-        locale_known = true;
-        locale_own = own;
-    }
-    return own;
-}
-
-template <class OStream>
 void basic_text_oprimitive<OStream>::write_ascii_to_stream(const char* first, const char* last) {
     char_type wide[64];
     std::streamsize n = 0;
@@ -386,112 +339,6 @@ void basic_text_oprimitive<OStream>::write_chars(const char_type* chars, std::si
 }
 
 template <class OStream>
-template <class T>
-void basic_text_oprimitive<OStream>::write_integer(T t) {
-    const auto base = stream.flags() & std::ios_base::basefield;
-    if (base == std::ios_base::dec || base == std::ios_base::fmtflags{}) {
-        if (direct_output({}, {})) {
-            char text[std::numeric_limits<T>::digits10 + 3];
-            write_ascii(text, decimal_text(text, t, 0));
-            return;
-        }
-    }
-    pending.hand_over();  // what was collected goes first
-    insert(t);
-}
-
-template <class OStream>
-template <class T>
-void basic_text_oprimitive<OStream>::write_floating(T t, int precision) {
-    const std::ios_base::fmtflags notation = stream.flags() & std::ios_base::floatfield;
-    if (notation != std::ios_base::fmtflags{} && notation != std::ios_base::scientific) {
-        // Fixed notation would drop the digits of small values (1e-300 would be written as
-        // 0), and hexadecimal floating point does not read back: both take the general one.
-        const std::ios_base::fmtflags callers = stream.flags();
-        stream.unsetf(std::ios_base::floatfield);
-        write_floating(t, precision);
-        stream.flags(callers);
-        return;
-    }
-    stream.precision(precision);
-    if (direct_output(std::ios_base::floatfield, {})) {
-        char text[64];
-        if (const char* const end = decimal_text(text, t, precision)) {
-            write_ascii(text, end);
-            return;
-        }
-    }
-    pending.hand_over();  // what was collected goes first
-    insert(t);
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save_narrow(signed char t) {
-    // A narrow character is written as the 16-bit number its value widens to: -1 for 0xFF,
-    // and the 16-bit pattern (ffff) in octal or hexadecimal.
-    const auto value = static_cast<short>(t);
-    const auto base = stream.flags() & std::ios_base::basefield;
-    if (base == std::ios_base::oct || base == std::ios_base::hex) {
-        save_integer(static_cast<unsigned short>(value));
-    } else {
-        save_integer(value);
-    }
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save(wchar_t t) {
-    const auto base = stream.flags() & std::ios_base::basefield;
-    if (base == std::ios_base::oct || base == std::ios_base::hex) {
-        save_integer(static_cast<std::uint32_t>(t));
-    } else {
-        save_integer(static_cast<std::int32_t>(t));
-    }
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save(float t) {
-    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<float>()) {
-        save_nan_with_payload(t);  // before widening, which would quieten it
-        return;
-    }
-    // Widened to double: the digits are those of the float's exact value.
-    save_floating(static_cast<double>(t), std::numeric_limits<float>::max_digits10);
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save(double t) {
-    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<double>()) {
-        save_nan_with_payload(t);
-        return;
-    }
-    save_floating(t, std::numeric_limits<double>::max_digits10);
-}
-
-template <class OStream>
-void basic_text_oprimitive<OStream>::save(long double t) {
-    if (std::isnan(t) && detail::nan_payload(t) != detail::default_nan_payload<long double>()) {
-        save_nan_with_payload(t);
-        return;
-    }
-    save_floating(t, std::numeric_limits<long double>::max_digits10);
-}
-
-template <class OStream>
-template <class T>
-void basic_text_oprimitive<OStream>::save_nan_with_payload(T t) {
-    char text[32] = {};
-    const char* const end =
-        detail::write_nan_with_payload(text, std::signbit(t), detail::nan_payload(t));
-    if (collecting() && direct_output(std::ios_base::floatfield, {})) {
-        collect_number(text, end);
-        return;
-    }
-    // The stream's insertion has no spelling of its own for a payload; whatever the caller's
-    // flags, this is the one written.
-    checked_save([&] { write_ascii(text, end); });
-}
-
-template <class OStream>
 inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
     if (collecting()) {
         pending.push(c);
@@ -503,33 +350,17 @@ inline void basic_text_oprimitive<OStream>::put_char(char_type c) {
 template <class OStream>
 void basic_text_oprimitive<OStream>::save_binary(const void* address, std::size_t count) {
     if (count == 0) return;
-    checked_save([&] { write_base64(address, count); });
+    checked_save([&] {
+        detail::write_base64_block(stream, address, count,
+                                   [this](char_type c) { put_char(c); });
+    });
 }
 
-template <class OStream>
-void basic_text_oprimitive<OStream>::write_base64(const void* address, std::size_t count) {
-    constexpr std::size_t line_length = 72;
-    using bits = iterators::transform_width<const char*, 6, 8, char>;
-    using base64 = iterators::base64_from_bits<bits, char>;
-    const char* const first = static_cast<const char*>(address);
-    const char* const last = first + count;
+}  // namespace kelvo::archive
 
-    put_char(L'\n');
-    if (!stream.good()) return;
-    std::size_t column = 0;
-    const base64 end(bits(last, last));
-    for (base64 it(bits(first, last)); it != end; ++it) {
-        if (column == line_length) {
-            put_char(L'\n');
-            if (!stream.good()) return;
-            column = 0;
-        }
-        put_char(static_cast<char_type>(*it));
-        if (!stream.good()) return;
-        ++column;
-    }
-    if (count % 3 == 0) put_char(L'=');
-}
+#include <kelvo/archive/detail/text_oprimitive_numbers.hpp>
+
+namespace kelvo::archive {
 
 extern template class KELVO_WSERIALIZATION_DECL basic_text_oprimitive<std::wostream>;
 

@@ -248,7 +248,7 @@ void xml_woarchive_impl<Archive>::write_escaped(const wchar_t* first, const wcha
         return;
     }
     // Plain runs go out whole; each special character is replaced by its entity.
-    detail::xml_wide_writer out(this->stream);
+    detail::xml_wide_writer out(this->stream, this->collected_output());
     const wchar_t* run = first;
     for (; first != last; ++first) {
         const auto code = static_cast<std::uint32_t>(*first);
@@ -349,7 +349,7 @@ void xml_woarchive_impl<Archive>::write_escaped(const char* first, const char* l
         collect_escaped(first, last);
         return;
     }
-    detail::xml_wide_writer out(this->stream);
+    detail::xml_wide_writer out(this->stream, this->collected_output());
     write_ascii_escaped(first, last, out);
     out.finish();
 }
@@ -371,7 +371,7 @@ void xml_woarchive_impl<Archive>::write_escaped_multibyte(const char* first, con
         write_converted(first, rest, last, converted, buffered, out);
         return;
     }
-    detail::xml_wide_writer out(this->stream);
+    detail::xml_wide_writer out(this->stream, this->collected_output());
     try {
         write_converted(first, rest, last, converted, buffered, out);
     } catch (...) {
@@ -476,7 +476,7 @@ void xml_woarchive_impl<Archive>::save_attribute_value(const char* s) {
         escape_attribute_value(s, last, out);
         return;
     }
-    detail::xml_wide_writer out(this->stream);
+    detail::xml_wide_writer out(this->stream, this->collected_output());
     try {
         escape_attribute_value(s, last, out);
     } catch (...) {

@@ -57,6 +57,17 @@ public:
 
     // Hands the gathered characters to the stream; after a failed write they are dropped.
     void hand_over();
+    // Hands them to `write(first, last)` instead, for a writer that reaches the stream its
+    // own way; the buffer is empty from the call on.
+    template <class Write>
+    void hand_over_by(Write write) {
+        if (used_ == 0) return;
+        const std::size_t n = used_;
+        used_ = 0;
+        write(static_cast<const char_type*>(chars_), chars_ + n);
+    }
+    // Drops the gathered characters.
+    void drop() noexcept { used_ = 0; }
 
     // `n` characters to the stream now, not gathered.
     void write(const char_type* chars, std::size_t n);

@@ -30,6 +30,20 @@ public:
         return {(buffer.*&get_area::gptr)(), (buffer.*&get_area::egptr)()};
     }
 
+    // The held view into `v`, refilled first when it is empty: sgetc asks the buffer for its
+    // next character, which fills the get area, and `next` gets its answer (untouched when
+    // characters were held). False when that answer is the end-of-file value: the end of
+    // the input, or a character of that value, which a refill answers the same way. A buffer
+    // that keeps no get area leaves `v` empty; `next` is then its character. What the buffer
+    // throws passes through.
+    static bool held_or_refill(buffer_type& buffer, view& v, typename Traits::int_type& next) {
+        v = held(buffer);
+        if (!v.empty()) return true;
+        next = buffer.sgetc();
+        v = held(buffer);
+        return !Traits::eq_int_type(next, Traits::eof());
+    }
+
     // Marks the first n characters of the held view as read; n at most its size.
     static void consume(buffer_type& buffer, std::size_t n) noexcept {
         while (n > 0) {

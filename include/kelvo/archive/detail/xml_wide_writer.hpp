@@ -1,9 +1,9 @@
 #ifndef KELVO_ARCHIVE_DETAIL_XML_WIDE_WRITER_HPP
 #define KELVO_ARCHIVE_DETAIL_XML_WIDE_WRITER_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <ios>
-#include <iterator>
 #include <optional>
 #include <ostream>
 
@@ -13,60 +13,74 @@
 
 namespace kelvo::archive::detail {
 
-// Writes the wide characters of one string straight into a stream's buffer, under a single
-// sentry, with what a put per character would do: nothing happens before the first
-// character; the first character the buffer refuses sets badbit and the rest of the string
-// is dropped. Single characters are gathered into a small buffer; call finish() to hand
-// them over. A stream that has already failed throws archive_exception(stream_error) at
-// construction. The stream's exception mask is suspended from construction to finish(),
-// which throws archive_exception(stream_error) if the write failed and the mask asks for
-// an exception on that.
+// Writes the wide characters of one string into a stream's buffer, under a single sentry,
+// with what a put per character would do: nothing happens before the first character; the
+// first character the buffer refuses sets badbit and the rest of the string is dropped. The
+// characters gather in the archive's output buffer (`Gathered`, empty when the string
+// starts), which this writer hands over itself, under its sentry: a tied stream is flushed
+// once before the first character and, with unitbuf, the stream once at finish(), however
+// often the buffer fills. Call finish() to hand over the rest; a writer that goes without it
+// drops what it gathered. A stream that has already failed throws
+// archive_exception(stream_error) at construction. The stream's exception mask is suspended
+// from construction to finish(), which throws archive_exception(stream_error) if the write
+// failed and the mask asks for an exception on that.
+template <class Gathered>
 class xml_wide_writer {
 public:
-    explicit xml_wide_writer(std::wostream& os) : os_(os), suspended_(os) {
+    using char_type = typename Gathered::char_type;
+
+    xml_wide_writer(std::wostream& os, Gathered& out) : os_(os), out_(out), suspended_(os) {
         if (os.fail()) throw archive_exception(archive_exception::stream_error);
     }
     xml_wide_writer(const xml_wide_writer&) = delete;
     xml_wide_writer& operator=(const xml_wide_writer&) = delete;
+    ~xml_wide_writer() { out_.drop(); }
 
-    void put(wchar_t c) {
-        if (pending_ == buffer_size) flush_pending();
-        buffer_[pending_++] = c;
+    void put(char_type c) {
+        make_room();
+        out_.push(c);
     }
 
-    void write(const wchar_t* first, const wchar_t* last) {
-        flush_pending();
-        write_run(first, last);
+    void write(const char_type* first, const char_type* last) {
+        while (first != last) {
+            const std::size_t n = std::min(static_cast<std::size_t>(last - first), make_room());
+            out_.append(first, n);
+            first += n;
+        }
     }
 
-    // Writes ASCII bytes as the wide characters of the same values, a chunk at a time.
+    // Writes ASCII bytes as the wide characters of the same values.
     void write_ascii(const char* first, const char* last) {
         while (first != last) {
-            wchar_t wide[64];
-            std::size_t n = 0;
-            for (; first != last && n != std::size(wide); ++first)
-                wide[n++] = static_cast<wchar_t>(*first);
-            write(wide, wide + n);
+            const std::size_t n = std::min(static_cast<std::size_t>(last - first), make_room());
+            char_type* at = out_.space(n);
+            for (const char* const end = first + n; first != end; ++first)
+                *at++ = static_cast<char_type>(*first);
+            out_.filled_to(at);
         }
     }
 
     // Hands over the gathered characters and ends the write (with unitbuf, this flushes).
     void finish() {
-        flush_pending();
+        hand_over();
         sentry_.reset();
         suspended_.finish();
     }
 
 private:
-    static constexpr std::size_t buffer_size = 128;
-
-    void flush_pending() {
-        const std::size_t n = pending_;
-        pending_ = 0;
-        write_run(buffer_, buffer_ + n);
+    // Hands the buffer over once it is full, so that it never does so itself; the room left.
+    std::size_t make_room() {
+        if (out_.room() == 0) hand_over();
+        return out_.room();
     }
 
-    void write_run(const wchar_t* first, const wchar_t* last) {
+    void hand_over() {
+        out_.hand_over_by([this](const char_type* first, const char_type* last) {
+            write_run(first, last);
+        });
+    }
+
+    void write_run(const char_type* first, const char_type* last) {
         if (first == last || failed_) return;
         if (!started_) {
             started_ = true;
@@ -84,13 +98,12 @@ private:
     }
 
     std::wostream& os_;
+    Gathered& out_;
     // Declared before the sentry, so that the mask comes back after the sentry's flush.
     suspended_exceptions<std::wostream> suspended_;
     std::optional<std::wostream::sentry> sentry_;
     bool started_ = false;
     bool failed_ = false;
-    std::size_t pending_ = 0;
-    wchar_t buffer_[buffer_size];
 };
 
 }  // namespace kelvo::archive::detail
