@@ -11,14 +11,13 @@
 #include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/collection.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::archive_exception;
 
 inline bool is_surrogate(std::uint32_t c) noexcept {
     return c >= 0xD800 && c <= 0xDFFF;

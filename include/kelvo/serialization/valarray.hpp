@@ -10,15 +10,12 @@
 #include <valarray>
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/collection.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/value_serializer.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::detail::basic_iarchive;
-using kelvo::archive::detail::element_fate;
-using kelvo::archive::detail::load_mark;
 
 // Moves the first `loaded` elements of v into a valarray of `size` elements (copying them when
 // their move assignment might throw) and tells the archive while both are alive.

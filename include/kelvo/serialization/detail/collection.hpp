@@ -12,6 +12,7 @@
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/load.hpp>
 #include <kelvo/serialization/detail/save.hpp>
 
@@ -20,12 +21,6 @@
 // block on the binary archive). Loading never trusts the count with memory: storage grows as
 // elements arrive.
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::detail::address_range;
-using kelvo::archive::detail::basic_iarchive;
-using kelvo::archive::detail::element_fate;
-using kelvo::archive::detail::input_extent;
-using kelvo::archive::detail::load_mark;
 
 // How many elements' worth of storage a load commits before any element arrived.
 template <class T>

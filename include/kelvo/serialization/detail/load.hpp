@@ -11,6 +11,7 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
@@ -20,13 +21,6 @@
 #include <kelvo/serialization/value_serializer.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::archive_exception;
-using kelvo::archive::detail::basic_iarchive;
-using kelvo::archive::detail::pointer_kind;
-using kelvo::archive::detail::trace_class;
-using kelvo::archive::detail::trace_element_of;
-using kelvo::archive::detail::trace_item;
 
 template <class Archive, class T>
 KELVO_ALWAYS_INLINE void load_value(Archive& ar, T& t);

@@ -2,11 +2,10 @@
 #define KELVO_SERIALIZATION_DETAIL_MINIMAL_VALUE_HPP
 
 #include <kelvo/archive/detail/basic_iarchive.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::detail::basic_iarchive;
 
 // Whether V can be the one value a class with a minimal form is stored as.
 template <class V>

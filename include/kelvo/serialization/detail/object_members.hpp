@@ -6,14 +6,11 @@
 #include <kelvo/archive/detail/basic_iarchive.hpp>
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
 #include <kelvo/serialization/version.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::detail::basic_iarchive;
-using kelvo::archive::detail::basic_oarchive;
-using kelvo::archive::detail::virtual_base_claims;
 
 // Whether objects of T can hold virtual base parts: a class with a virtual base is never
 // standard-layout. While such an object is serialized the archive knows where it lies, so that

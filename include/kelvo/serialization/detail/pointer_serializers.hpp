@@ -15,6 +15,7 @@
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/serialization/access.hpp>
 #include <kelvo/serialization/constructor.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/traits.hpp>
 #include <kelvo/serialization/detail/type_info_of.hpp>
@@ -23,17 +24,8 @@
 
 namespace kelvo::serialization::detail {
 
-using kelvo::archive::archive_exception;
 using kelvo::archive::detail::archive_pointer_iserializer;
 using kelvo::archive::detail::archive_pointer_oserializer;
-using kelvo::archive::detail::basic_iarchive;
-using kelvo::archive::detail::basic_oarchive;
-using kelvo::archive::detail::basic_pointer_iserializer;
-using kelvo::archive::detail::basic_pointer_oserializer;
-using kelvo::archive::detail::object_deleter;
-using kelvo::archive::detail::pointer_kind;
-using kelvo::archive::detail::pointer_type;
-using kelvo::archive::detail::site_ops;
 
 // The members of a T (its body, without bookkeeping of its own); an arithmetic value or a
 // string is its own body.

@@ -8,6 +8,7 @@
 #include <kelvo/archive/detail/basic_oarchive.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
 #include <kelvo/serialization/access.hpp>
+#include <kelvo/serialization/detail/archive_core_names.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
 #include <kelvo/serialization/detail/object_members.hpp>
 #include <kelvo/serialization/detail/pointer_serializers.hpp>
@@ -18,11 +19,6 @@
 #include <kelvo/serialization/version.hpp>
 
 namespace kelvo::serialization::detail {
-
-using kelvo::archive::detail::basic_oarchive;
-using kelvo::archive::detail::trace_class;
-using kelvo::archive::detail::trace_element_of;
-using kelvo::archive::detail::trace_item;
 
 template <class Archive, class T>
 KELVO_ALWAYS_INLINE void save_value(Archive& ar, const T& t);
