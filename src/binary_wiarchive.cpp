@@ -1,4 +1,5 @@
 #include <kelvo/archive/binary_wiarchive.hpp>
+
 #include <kelvo/archive/impl/binary_wiarchive_impl.ipp>
 
 namespace kelvo::archive {

@@ -1,4 +1,5 @@
 #include <kelvo/archive/binary_woarchive.hpp>
+
 #include <kelvo/archive/impl/binary_woarchive_impl.ipp>
 
 namespace kelvo::archive {

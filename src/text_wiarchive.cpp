@@ -1,4 +1,5 @@
 #include <kelvo/archive/text_wiarchive.hpp>
+
 #include <kelvo/archive/impl/text_wiarchive_impl.ipp>
 
 namespace kelvo::archive {

@@ -1,4 +1,5 @@
 #include <kelvo/archive/text_woarchive.hpp>
+
 #include <kelvo/archive/impl/text_woarchive_impl.ipp>
 
 namespace kelvo::archive {

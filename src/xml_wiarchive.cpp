@@ -1,4 +1,5 @@
 #include <kelvo/archive/xml_wiarchive.hpp>
+
 #include <kelvo/archive/impl/xml_wiarchive_impl.ipp>
 
 namespace kelvo::archive {

@@ -1,9 +1,9 @@
 #ifndef KELVO_ARCHIVE_IMPL_BASIC_BINARY_IARCHIVE_IPP
 #define KELVO_ARCHIVE_IMPL_BASIC_BINARY_IARCHIVE_IPP
 
-// The bodies of basic_binary_iarchive's members, compiled into the library for its own archive;
-// included only by the library and by an archive class derived from it (see
-// docs/archive-concept.md).
+// The bodies of basic_binary_iarchive's member functions. The library compiles them once for its
+// own archives, and the archive headers do not include this file; an archive of one's own derived
+// from an implementation template includes it (docs/archive-concept.md).
 
 #include <kelvo/archive/basic_binary_iarchive.hpp>
 

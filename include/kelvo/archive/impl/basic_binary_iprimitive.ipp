@@ -1,9 +1,9 @@
 #ifndef KELVO_ARCHIVE_IMPL_BASIC_BINARY_IPRIMITIVE_IPP
 #define KELVO_ARCHIVE_IMPL_BASIC_BINARY_IPRIMITIVE_IPP
 
-// The bodies of basic_binary_iprimitive's members, compiled into the library for its own archive;
-// included only by the library and by an archive class derived from it (see
-// docs/archive-concept.md).
+// The bodies of basic_binary_iprimitive's member functions. The library compiles them once for its
+// own archives, and the archive headers do not include this file; an archive of one's own derived
+// from an implementation template includes it (docs/archive-concept.md).
 
 #include <kelvo/archive/basic_binary_iprimitive.hpp>
 
@@ -33,12 +33,12 @@ template <class Archive, class IStream>
 void basic_binary_iprimitive<Archive, IStream>::check_size(std::size_t expected) {
     unsigned char size = 0;
     load_binary(&size, 1);
-    if (size != expected)
-        throw archive_exception(archive_exception::incompatible_native_format);
+    if (size != expected) throw archive_exception(archive_exception::incompatible_native_format);
 }
 
 template <class Archive, class IStream>
-void basic_binary_iprimitive<Archive, IStream>::read_units(unsigned char* bytes, std::size_t count) {
+void basic_binary_iprimitive<Archive, IStream>::read_units(unsigned char* bytes,
+                                                           std::size_t count) {
     if (count == 0) return;
     if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
         read_stream(reinterpret_cast<unit_type*>(bytes), count);
@@ -60,7 +60,8 @@ void basic_binary_iprimitive<Archive, IStream>::read_units(unsigned char* bytes,
 }
 
 template <class Archive, class IStream>
-std::size_t basic_binary_iprimitive<Archive, IStream>::read_stream(unit_type* units, std::size_t count) {
+std::size_t basic_binary_iprimitive<Archive, IStream>::read_stream(unit_type* units,
+                                                                   std::size_t count) {
     std::size_t got = 0;
     {
         const detail::suspended_exceptions<IStream> suspended(stream);

@@ -1,9 +1,9 @@
 #ifndef KELVO_ARCHIVE_IMPL_BASIC_BINARY_OPRIMITIVE_IPP
 #define KELVO_ARCHIVE_IMPL_BASIC_BINARY_OPRIMITIVE_IPP
 
-// The bodies of basic_binary_oprimitive's members, compiled into the library for its own archive;
-// included only by the library and by an archive class derived from it (see
-// docs/archive-concept.md).
+// The bodies of basic_binary_oprimitive's member functions. The library compiles them once for its
+// own archives, and the archive headers do not include this file; an archive of one's own derived
+// from an implementation template includes it (docs/archive-concept.md).
 
 #include <kelvo/archive/basic_binary_oprimitive.hpp>
 
@@ -32,7 +32,8 @@ bool basic_binary_oprimitive<Archive, OStream>::release_stream() noexcept {
 }
 
 template <class Archive, class OStream>
-void basic_binary_oprimitive<Archive, OStream>::write_units(const unsigned char* bytes, std::size_t count) {
+void basic_binary_oprimitive<Archive, OStream>::write_units(const unsigned char* bytes,
+                                                            std::size_t count) {
     const std::size_t whole = count / unit_size;
     write_whole_units(bytes, whole);
     if (const std::size_t rest = count % unit_size; rest != 0) {
@@ -43,7 +44,8 @@ void basic_binary_oprimitive<Archive, OStream>::write_units(const unsigned char*
 }
 
 template <class Archive, class OStream>
-void basic_binary_oprimitive<Archive, OStream>::write_whole_units(const unsigned char* bytes, std::size_t count) {
+void basic_binary_oprimitive<Archive, OStream>::write_whole_units(const unsigned char* bytes,
+                                                                  std::size_t count) {
     if (count == 0) return;
     if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
         write_stream(reinterpret_cast<const unit_type*>(bytes), count);

@@ -1,9 +1,9 @@
 #ifndef KELVO_ARCHIVE_IMPL_TEXT_WIARCHIVE_IMPL_IPP
 #define KELVO_ARCHIVE_IMPL_TEXT_WIARCHIVE_IMPL_IPP
 
-// The bodies of text_wiarchive_impl's members, compiled into the library for its own archive;
-// included only by the library and by an archive class derived from it (see
-// docs/archive-concept.md).
+// The bodies of text_wiarchive_impl's member functions. The library compiles them once for its own
+// archives, and the archive headers do not include this file; an archive of one's own
+// derived from an implementation template includes it (docs/archive-concept.md).
 
 #include <kelvo/archive/text_wiarchive_impl.hpp>
 
