@@ -1,5 +1,7 @@
 #include <kelvo/archive/binary_wiarchive.hpp>
 
+#include <kelvo/archive/impl/binary_wiarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_iarchive<binary_wiarchive>;

@@ -1,5 +1,7 @@
 #include <kelvo/archive/binary_woarchive.hpp>
 
+#include <kelvo/archive/impl/binary_woarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_oarchive<binary_woarchive>;

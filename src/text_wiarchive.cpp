@@ -1,5 +1,7 @@
 #include <kelvo/archive/text_wiarchive.hpp>
 
+#include <kelvo/archive/impl/text_wiarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_iarchive<text_wiarchive>;

@@ -1,5 +1,7 @@
 #include <kelvo/archive/text_woarchive.hpp>
 
+#include <kelvo/archive/impl/text_woarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_oarchive<text_woarchive>;

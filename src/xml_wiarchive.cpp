@@ -1,5 +1,7 @@
 #include <kelvo/archive/xml_wiarchive.hpp>
 
+#include <kelvo/archive/impl/xml_wiarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_iarchive<xml_wiarchive>;

@@ -8,6 +8,13 @@
 #include <kelvo/archive/text_woarchive.hpp>
 #include <kelvo/archive/xml_wiarchive.hpp>
 #include <kelvo/archive/xml_woarchive.hpp>
+// The archives below are derived from the implementation templates: the bodies the library
+// compiles only for its own archives are compiled here for them.
+#include <kelvo/archive/impl/binary_wiarchive_impl.ipp>
+#include <kelvo/archive/impl/binary_woarchive_impl.ipp>
+#include <kelvo/archive/impl/text_wiarchive_impl.ipp>
+#include <kelvo/archive/impl/text_woarchive_impl.ipp>
+#include <kelvo/archive/impl/xml_wiarchive_impl.ipp>
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include <kelvo/archive/basic_archive.hpp>
 #include <kelvo/archive/binary_wiarchive.hpp>
 #include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/impl/binary_wiarchive_impl.ipp>  // for probe_wiarchive below
 
 #include <gtest/gtest.h>
 

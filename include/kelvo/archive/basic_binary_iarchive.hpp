@@ -4,8 +4,6 @@
 #include <kelvo/config.hpp>
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
@@ -26,15 +24,7 @@ public:
 
     // Reads and checks header fields 1 to 3. The archive's version reaches the core part
     // before it is compared, so the core part knows it even when the archive is refused.
-    void init() {
-        check_signature();
-        unsigned char version = 0;
-        implementation().load_binary(&version, 1);
-        this->set_library_version(version);
-        if (ARCHIVE_VERSION() % 256 < version) {
-            throw archive_exception(archive_exception::unsupported_version);
-        }
-    }
+    void init();
 
     void load_override(version_type& t, int) {
         unsigned char v = 0;
@@ -63,16 +53,7 @@ public:
 
     // A class name into the buffer the core library provides (buffer_size characters). The
     // length is checked before the characters are read, so a hostile length costs nothing.
-    void load_override(class_name_type& t, int) {
-        const std::size_t length = this->This()->load_length();
-        if (length > class_name_type::max_length) {
-            throw archive_exception(archive_exception::class_name_too_long);
-        }
-        char name[class_name_type::buffer_size] = {};
-        this->This()->load_binary(name, length);
-        std::memcpy(t.t, name, length);
-        t.t[length] = '\0';
-    }
+    void load_override(class_name_type& t, int);
 
 protected:
     explicit basic_binary_iarchive(unsigned int flags) : detail::common_iarchive<Archive>(flags) {}
@@ -86,16 +67,7 @@ private:
 
     // A stored length other than the signature's is refused before any characters are read,
     // so a stream that is no archive at all cannot make the reader buffer it.
-    void check_signature() {
-        const char* const expected = ARCHIVE_SIGNATURE();
-        const std::size_t expected_length = std::strlen(expected);
-        const std::size_t length = implementation().load_length();
-        std::string signature(length == expected_length ? length : 0, '\0');
-        implementation().load_binary(signature.data(), signature.size());
-        if (length != expected_length || signature != expected) {
-            throw archive_exception(archive_exception::invalid_signature);
-        }
-    }
+    void check_signature();
 };
 
 }  // namespace kelvo::archive

@@ -16,7 +16,6 @@
 #include <kelvo/archive/codecvt_null.hpp>
 #include <kelvo/archive/detail/get_area.hpp>
 #include <kelvo/serialization/detail/inlining.hpp>
-#include <kelvo/archive/detail/input_ending.hpp>
 #include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/locale_holders.hpp>
 #include <kelvo/archive/detail/suspended_exceptions.hpp>
@@ -44,15 +43,7 @@ public:
 
     // Reads and checks header fields 4 to 8: the writer's sizes of int, long, float and
     // double, and the byte-order probe.
-    void init() {
-        check_size(sizeof(int));
-        check_size(sizeof(long));
-        check_size(sizeof(float));
-        check_size(sizeof(double));
-        int probe = 0;
-        load_binary(&probe, sizeof probe);
-        if (probe != 1) throw archive_exception(archive_exception::incompatible_native_format);
-    }
+    void init();
 
     // Reads a block of `count` bytes into `address`: count / 4 whole units, then the front
     // bytes of one more unit.
@@ -130,11 +121,7 @@ public:
     // The format has no end mark: the archive ends with its last item, which the writer
     // follows with nothing. So the input must end there: a stream that failed, or a unit
     // left after the last item read, throws archive_exception(stream_error).
-    void check_ending() {
-        check_stream();
-        if (stream.rdbuf() == nullptr || !detail::input_ended(*stream.rdbuf()))
-            throw archive_exception(archive_exception::stream_error);
-    }
+    void check_ending();
 
 protected:
 
@@ -154,12 +141,7 @@ protected:
     bool short_read_fails = true;
 
 private:
-    void check_size(std::size_t expected) {
-        unsigned char size = 0;
-        load_binary(&size, 1);
-        if (size != expected)
-            throw archive_exception(archive_exception::incompatible_native_format);
-    }
+    void check_size(std::size_t expected);
 
     // Grows the string chunk by chunk as the data arrives. A stream that ends early fails at
     // the stream check of the next chunk, or at the next operation after the last one.
@@ -229,43 +211,11 @@ private:
         return true;
     }
 
-    void read_units(unsigned char* bytes, std::size_t count) {
-        if (count == 0) return;
-        if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
-            read_stream(reinterpret_cast<unit_type*>(bytes), count);
-            return;
-        }
-        // A destination not aligned for wide characters is filled through an aligned buffer.
-        unit_type buffer[256];
-        while (count != 0) {
-            const std::size_t n = count < 256 ? count : 256;
-            const std::size_t got = read_stream(buffer, n);
-            std::memcpy(bytes, buffer, n * unit_size);
-            if (got < n) {
-                std::memset(bytes + n * unit_size, 0, (count - n) * unit_size);
-                return;
-            }
-            bytes += n * unit_size;
-            count -= n;
-        }
-    }
+    void read_units(unsigned char* bytes, std::size_t count);
 
     // Reads up to `count` units, FF FF FF FF included; what the stream did not deliver is set
     // to zero. The stream's exception mask does not change what is read or reported.
-    std::size_t read_stream(unit_type* units, std::size_t count) {
-        std::size_t got = 0;
-        {
-            const detail::suspended_exceptions<IStream> suspended(stream);
-            got = detail::read_wide_block(stream, units, count);
-        }
-        if (got < count) {
-            std::memset(units + got, 0, (count - got) * unit_size);
-            // In the body a short read is an archive cut off: reported at once, or a
-            // truncated last item would load as zeros without complaint.
-            if (short_read_fails) throw archive_exception(archive_exception::stream_error);
-        }
-        return got;
-    }
+    std::size_t read_stream(unit_type* units, std::size_t count);
 };
 
 }  // namespace kelvo::archive

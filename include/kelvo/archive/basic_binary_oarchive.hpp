@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/basic_archive.hpp>
@@ -27,14 +26,7 @@ public:
 
     // Writes header fields 1 to 3: the signature as a narrow string, then the library
     // version modulo 256 as one byte.
-    void init() {
-        const std::string signature(ARCHIVE_SIGNATURE());
-        this->end_preamble();
-        implementation().save(signature);
-        const auto version = static_cast<unsigned char>(ARCHIVE_VERSION() % 256);
-        this->end_preamble();
-        implementation().save(version);
-    }
+    void init();
 
     // A version takes one byte: one above 255 throws
     // archive_exception(unsupported_version), writing nothing.

@@ -37,13 +37,7 @@ public:
 
     // Writes header fields 4 to 8: the sizes of int, long, float and double, then the int 1
     // as a byte-order probe.
-    void init() {
-        save(static_cast<unsigned char>(sizeof(int)));
-        save(static_cast<unsigned char>(sizeof(long)));
-        save(static_cast<unsigned char>(sizeof(float)));
-        save(static_cast<unsigned char>(sizeof(double)));
-        save(int{1});
-    }
+    void init();
 
     // Writes `count` bytes from `address` as ceil(count / 4) units; the count is not written.
     void save_binary(const void* address, std::size_t count) {
@@ -109,17 +103,7 @@ public:
     // Hands the collected units and what the stream buffer holds to the buffer's
     // destination, then gives the stream its locale back (see detail/stream_release.hpp for
     // the order). True when every write of the archive succeeded. Only the first call acts.
-    bool release_stream() noexcept {
-        if (released) return true;
-        released = true;
-        try {
-            pending.hand_over();
-        } catch (...) {
-        }
-        const bool written = detail::flush_for_release(stream);
-        saved_locale.restore();
-        return written;
-    }
+    bool release_stream() noexcept;
 
 protected:
 
@@ -166,32 +150,9 @@ private:
     void append_units(const unit_type* units, std::size_t count) { pending.append(units, count); }
 
     // `count` bytes straight to the stream: whole units, then the last one zero-padded.
-    void write_units(const unsigned char* bytes, std::size_t count) {
-        const std::size_t whole = count / unit_size;
-        write_whole_units(bytes, whole);
-        if (const std::size_t rest = count % unit_size; rest != 0) {
-            unit_type last = 0;  // the pad bytes are zero
-            std::memcpy(&last, bytes + whole * unit_size, rest);
-            write_stream(&last, 1);
-        }
-    }
+    void write_units(const unsigned char* bytes, std::size_t count);
 
-    void write_whole_units(const unsigned char* bytes, std::size_t count) {
-        if (count == 0) return;
-        if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(unit_type) == 0) {
-            write_stream(reinterpret_cast<const unit_type*>(bytes), count);
-            return;
-        }
-        // A block that is not aligned for wide characters goes through an aligned buffer.
-        unit_type buffer[256];
-        while (count != 0) {
-            const std::size_t n = count < 256 ? count : 256;
-            std::memcpy(buffer, bytes, n * unit_size);
-            write_stream(buffer, n);
-            bytes += n * unit_size;
-            count -= n;
-        }
-    }
+    void write_whole_units(const unsigned char* bytes, std::size_t count);
 
     // Every unit reaches the buffer, FF FF FF FF (such as the int -1) included.
     void write_stream(const unit_type* units, std::size_t count) { pending.write(units, count); }

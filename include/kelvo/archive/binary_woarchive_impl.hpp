@@ -4,7 +4,6 @@
 #include <kelvo/config.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <ostream>
 
@@ -26,10 +25,7 @@ public:
     // Writes the whole header: signature and version, then sizes and byte-order probe. It goes
     // through this class's own save functions, so that the constructor can call it before the
     // concrete archive exists.
-    void init() {
-        basic_binary_oarchive<Archive>::init();
-        basic_binary_oprimitive<Archive, std::wostream>::init();
-    }
+    void init();
 
     // The primitive's values and blocks, refused once an operation has failed.
     template <class T>
@@ -72,29 +68,13 @@ protected:
         this->begin_archive(*this);
     }
     // Without close(), the checksum of an archive that did not fail is written here, quietly.
-    ~binary_woarchive_impl() override {
-        if (this->failed()) return;
-        try {
-            write_checksum();
-        } catch (...) {
-        }
-    }
+    ~binary_woarchive_impl() override;
 
 private:
     // With integrity_check: hands everything to the counting buffer, gives the stream its own
     // buffer back and writes, uncounted, one unit holding the native image of the CRC-32C of
     // every unit before it.
-    void write_checksum() {
-        if (!checksum) return;
-        this->hand_over_collected();
-        const std::uint32_t crc = checksum->detach();
-        checksum.reset();
-        wchar_t unit = 0;
-        std::memcpy(&unit, &crc, sizeof crc);
-        detail::suspended_exceptions<std::wostream> suspended(this->stream);
-        detail::write_wide_block(this->stream, &unit, 1);
-        suspended.finish();
-    }
+    void write_checksum();
 
     std::optional<detail::output_checksum> checksum;
 };
