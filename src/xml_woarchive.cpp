@@ -1,5 +1,7 @@
 #include <kelvo/archive/xml_woarchive.hpp>
 
+#include <kelvo/archive/impl/xml_woarchive_impl.ipp>
+
 namespace kelvo::archive {
 
 template class detail::common_oarchive<xml_woarchive>;

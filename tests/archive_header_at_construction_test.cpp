@@ -15,6 +15,7 @@
 #include <kelvo/archive/impl/text_wiarchive_impl.ipp>
 #include <kelvo/archive/impl/text_woarchive_impl.ipp>
 #include <kelvo/archive/impl/xml_wiarchive_impl.ipp>
+#include <kelvo/archive/impl/xml_woarchive_impl.ipp>
 
 #include <gtest/gtest.h>
 
