@@ -4,17 +4,17 @@ Usage: check_reference.py HTML_DIRECTORY [--drop MEMBER | --drop-descriptions]
 
 No page documents a class of a detail namespace (the UTF-8 facet, which users construct, is
 the one public class there), and no page but a header's source listing shows the library's
-attribute macros. The page of each of the six archives lists, as members of its own and each
-with its one-line description, what application code calls on it (the operators, close(), the
-raw blocks, the flags, the depth limit, the context), although those members come from hidden
-bases. They are shown either as the archive's own members or as members inherited from the
-reference-only class that declares them for every archive of its direction
-(output_archive_members, input_archive_members); a member inherited from any other base, such
-as the visible basic_* and *_impl classes, does not count. Exits 1 and lists the faults.
+attribute macros. The page of each of the six archives lists, each with its one-line
+description, what application code calls on it (the operators, close(), the raw blocks, the
+flags, the depth limit, the context), although those members come from hidden bases. They are shown either as the archive's own members or as members inherited from the
+reference-only classes that declare them for every archive of its direction
+(output_archive_members or input_archive_members, and archive_members for both); a member
+inherited from any other base, such as the visible basic_* and *_impl classes, does not
+count. Exits 1 and lists the faults.
 
 --drop MEMBER and --drop-descriptions check the archive pages as if they lacked that member's
-rows (those of the archive and of its reference-only class; the rows other bases show stay),
-or every description: the suite runs them to see the check refuse such pages.
+rows (those of the archive and of its reference-only classes; the rows other bases show
+stay), or every description: the suite runs them to see the check refuse such pages.
 """
 
 import html
@@ -32,8 +32,8 @@ COMMON_MEMBERS = {"is_saving": 1, "is_loading": 1, "operator()": 1, "close": 1, 
 OUTPUT_MEMBERS = {**COMMON_MEMBERS, "operator<<": 1, "operator&": 1, "save_binary": 1}
 INPUT_MEMBERS = {**COMMON_MEMBERS, "operator>>": 2, "operator&": 2, "load_binary": 1,
                  "get_library_version": 1}
-# Each archive, with its members and the reference-only class that declares them.
-ARCHIVES = {f"{format}_w{direction}archive": (members, shared)
+# Each archive, with its members and the reference-only classes that declare them.
+ARCHIVES = {f"{format}_w{direction}archive": (members, (shared, "archive_members"))
             for format in ("binary", "text", "xml")
             for direction, members, shared in (("o", OUTPUT_MEMBERS, "output_archive_members"),
                                                ("i", INPUT_MEMBERS, "input_archive_members"))}
@@ -78,14 +78,14 @@ def drop(text, member, descriptions, pages):
 
 def archive_faults(html_dir, member_to_drop, drop_descriptions):
     faults = []
-    for archive, (members, shared) in ARCHIVES.items():
+    for archive, (members, shared_classes) in ARCHIVES.items():
         name = page_name(archive)
         path = html_dir / name
         if not path.exists():
             faults.append(f"{name}: no page for {archive}")
             continue
         text = path.read_text(encoding="utf-8", errors="replace")
-        counted_pages = (name, page_name(shared))
+        counted_pages = (name, *map(page_name, shared_classes))
         if member_to_drop or drop_descriptions:
             text = drop(text, member_to_drop, drop_descriptions, counted_pages)
         shown = described_members(text, counted_pages)
