@@ -30,7 +30,7 @@ public:
     // outlive the archive.
     explicit binary_wiarchive(std::wistream& is, unsigned int flags = 0);
     ~binary_wiarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: input_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Reads into `address` the raw block of `count` bytes save_binary() wrote.
     void load_binary(void* address, std::size_t count);
 #endif

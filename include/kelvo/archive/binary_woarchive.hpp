@@ -30,7 +30,7 @@ public:
     // unless it has no_codecvt. `os` must outlive the archive.
     explicit binary_woarchive(std::wostream& os, unsigned int flags = 0);
     ~binary_woarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: output_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Writes `count` bytes from `address` as a raw block, ceil(count / 4) units. The count is
     // not written: the load must know it.
     void save_binary(const void* address, std::size_t count);

@@ -27,7 +27,7 @@ public:
     explicit text_wiarchive(std::wistream& is, unsigned int flags = 0)
         : text_wiarchive_impl<text_wiarchive>(is, flags) {}
     ~text_wiarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: input_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Reads into `address` the base64 block of `count` bytes save_binary() wrote; a character
     // outside the alphabet throws iterators::dataflow_exception(not_base64_character).
     void load_binary(void* address, std::size_t count);

@@ -27,7 +27,7 @@ public:
     explicit text_woarchive(std::wostream& os, unsigned int flags = 0)
         : text_woarchive_impl<text_woarchive>(os, flags) {}
     ~text_woarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: output_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Writes `count` bytes from `address` as a base64 block on a line of its own. The count
     // is not written: the load must know it.
     void save_binary(const void* address, std::size_t count);

@@ -37,7 +37,7 @@ public:
     // Consumes the root end tag (unless no_header) and gives the stream its state back;
     // never throws.
     ~xml_wiarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: input_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Reads into `address` the base64 text of `count` bytes save_binary() wrote; a character
     // outside the alphabet throws iterators::dataflow_exception(not_base64_character).
     void load_binary(void* address, std::size_t count);

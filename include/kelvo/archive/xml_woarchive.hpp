@@ -30,7 +30,7 @@ public:
     // Writes the root end tag if the header was written (at construction, or by init()) and
     // gives the stream its state back; never throws.
     ~xml_woarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only; the shared members: output_archive_members
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Writes `count` bytes from `address` as base64 text of the open element. The count is
     // not written: the load must know it.
     void save_binary(const void* address, std::size_t count);
