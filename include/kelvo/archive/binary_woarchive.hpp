@@ -20,51 +20,20 @@ extern template class KELVO_WSERIALIZATION_DECL binary_woarchive_impl<binary_woa
 
 // Writes objects to a wide stream in the platform's native binary form: fast and compact,
 // readable where type sizes and byte order are the same (the header records them).
-class KELVO_WSERIALIZATION_DECL binary_woarchive : public binary_woarchive_impl<binary_woarchive> {
+class KELVO_WSERIALIZATION_DECL binary_woarchive : public binary_woarchive_impl<binary_woarchive>
+#ifdef KELVO_DOXYGEN
+    , public output_archive_members<binary_woarchive>
+#endif
+{
 public:
     // Writes the header unless `flags` has no_header; installs the pass-through facet on `os`
     // unless it has no_codecvt. `os` must outlive the archive.
     explicit binary_woarchive(std::wostream& os, unsigned int flags = 0);
     ~binary_woarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only: what application code calls, from the bases
-    // True: a serialize function shared by both directions can test it with `if constexpr`.
-    static constexpr bool is_saving = true;
-    // False: this archive saves.
-    static constexpr bool is_loading = false;
-    // Saves `t`: from application code, one top-level operation; inside a serialize function,
-    // part of the save around it. Returns the archive. Once an exception has left a top-level
-    // save, every further operation throws it again.
-    template <class T>
-    binary_woarchive& operator<<(const T& t);
-    // Saves `t`, as operator<< does: the spelling a serialize function shared with loading uses.
-    template <class T>
-    binary_woarchive& operator&(const T& t);
-    // Saves `first`, then each of `rest`, in this order, as `ar & first & ...` does.
-    template <class T, class... Rest>
-    binary_woarchive& operator()(const T& first, const Rest&... rest);
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Writes `count` bytes from `address` as a raw block, ceil(count / 4) units. The count is
     // not written: the load must know it.
     void save_binary(const void* address, std::size_t count);
-    // Finishes the archive: hands everything to the stream buffer's destination
-    // (flushes) and gives the stream back its own configuration. Throws
-    // archive_exception(stream_error) if any write failed, and the exception that ended the
-    // archive earlier if one did; afterwards every operation throws
-    // archive_exception(archive_closed).
-    void close();
-    // The flags given to the constructor (see archive_flags).
-    unsigned int get_flags() const noexcept;
-    // Bounds how deep class objects, pointers and containers may nest; a deeper level throws
-    // archive_exception(stream_error). The default is 1 000 000 levels.
-    void set_depth_limit(unsigned int limit) noexcept;
-    // The bound set_depth_limit() set (1 000 000 if none was set).
-    unsigned int depth_limit() const noexcept;
-    // Lends `object` to the serialize functions and constructor hooks the archive runs, which
-    // reach it with kelvo::serialization::get_context<T>(ar). The archive does not own it; it
-    // must outlive the archive's use of it.
-    template <class T>
-    void set_context(T* object) noexcept;
-    // Takes the lent object back.
-    void set_context(std::nullptr_t) noexcept;
 #endif
 };
 

@@ -23,7 +23,11 @@ extern template class KELVO_WSERIALIZATION_DECL xml_wiarchive_impl<xml_wiarchive
 // (invalid_multibyte_conversion). The header, tags and text values are read straight from
 // the stream buffer, so whatever exception mask the stream has, their failures end in the
 // library's exceptions, never in the stream's own failure.
-class KELVO_WSERIALIZATION_DECL xml_wiarchive : public xml_wiarchive_impl<xml_wiarchive> {
+class KELVO_WSERIALIZATION_DECL xml_wiarchive : public xml_wiarchive_impl<xml_wiarchive>
+#ifdef KELVO_DOXYGEN
+    , public input_archive_members<xml_wiarchive>
+#endif
+{
 public:
     static constexpr bool requires_names = true;
 
@@ -33,54 +37,10 @@ public:
     // Consumes the root end tag (unless no_header) and gives the stream its state back;
     // never throws.
     ~xml_wiarchive() override;
-#ifdef KELVO_DOXYGEN  // the reference only: what application code calls, from the bases
-    // False: a serialize function shared by both directions can test it with `if constexpr`.
-    static constexpr bool is_saving = false;
-    // True: this archive loads.
-    static constexpr bool is_loading = true;
-    // Loads `t`: from application code, one top-level operation; inside a serialize function,
-    // part of the load around it. Returns the archive. Once an exception has left a top-level
-    // load, every further operation throws it again.
-    template <class T>
-    xml_wiarchive& operator>>(T& t);
-    // Loads the variable a named value made on the spot names: `ia >> make_nvp("x", x)`.
-    template <class T>
-    xml_wiarchive& operator>>(const kelvo::serialization::nvp<T>& t);
-    // Loads `t`, as operator>> does: the spelling a serialize function shared with saving uses.
-    template <class T>
-    xml_wiarchive& operator&(T& t);
-    // Loads the variable a named value made on the spot names, as operator>> does.
-    template <class T>
-    xml_wiarchive& operator&(const kelvo::serialization::nvp<T>& t);
-    // Loads `first`, then each of `rest`, in this order, as `ar & first & ...` does; each is a
-    // variable or a named value, never a temporary (refused at compile time).
-    template <class T, class... Rest>
-    xml_wiarchive& operator()(T&& first, Rest&&... rest);
+#ifdef KELVO_DOXYGEN  // the reference only; the members all archives share: archive_members.hpp
     // Reads into `address` the base64 text of `count` bytes save_binary() wrote; a character
     // outside the alphabet throws iterators::dataflow_exception(not_base64_character).
     void load_binary(void* address, std::size_t count);
-    // Finishes the archive: checks that the input ends as the format requires and gives the
-    // stream back its own configuration. Throws if the input does not end so, and the
-    // exception that ended the archive earlier if one did; afterwards every operation throws
-    // archive_exception(archive_closed).
-    void close();
-    // The version of the library that wrote the archive, from its header (this library's
-    // own without a header): what a serialize function tests to read older layouts.
-    unsigned int get_library_version() const noexcept;
-    // The flags given to the constructor (see archive_flags).
-    unsigned int get_flags() const noexcept;
-    // Bounds how deep class objects, pointers and containers may nest; a deeper level throws
-    // archive_exception(stream_error). The default is 1 000 000 levels.
-    void set_depth_limit(unsigned int limit) noexcept;
-    // The bound set_depth_limit() set (1 000 000 if none was set).
-    unsigned int depth_limit() const noexcept;
-    // Lends `object` to the serialize functions and constructor hooks the archive runs, which
-    // reach it with kelvo::serialization::get_context<T>(ar). The archive does not own it; it
-    // must outlive the archive's use of it.
-    template <class T>
-    void set_context(T* object) noexcept;
-    // Takes the lent object back.
-    void set_context(std::nullptr_t) noexcept;
 #endif
 };
 
