@@ -9,7 +9,6 @@
 #include <kelvo/archive/detail/basic_pointer_iserializer.hpp>
 #include <kelvo/archive/detail/basic_pointer_oserializer.hpp>
 #include <kelvo/archive/detail/failure_trace.hpp>
-#include <kelvo/archive/detail/input_extent.hpp>
 #include <kelvo/archive/detail/object_deleter.hpp>
 #include <kelvo/archive/detail/pointer_kind.hpp>
 #include <kelvo/archive/detail/virtual_base_claims.hpp>
@@ -23,7 +22,6 @@ using kelvo::archive::detail::basic_oarchive;
 using kelvo::archive::detail::basic_pointer_iserializer;
 using kelvo::archive::detail::basic_pointer_oserializer;
 using kelvo::archive::detail::element_fate;
-using kelvo::archive::detail::input_extent;
 using kelvo::archive::detail::load_mark;
 using kelvo::archive::detail::object_deleter;
 using kelvo::archive::detail::pointer_kind;

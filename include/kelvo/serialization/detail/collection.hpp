@@ -22,6 +22,8 @@
 // elements arrive.
 namespace kelvo::serialization::detail {
 
+using kelvo::archive::detail::input_extent;
+
 // How many elements' worth of storage a load commits before any element arrived.
 template <class T>
 constexpr std::size_t initial_capacity(std::size_t count) noexcept {
