@@ -178,7 +178,7 @@ private:
     // view when the stream is not ready for a direct read (a tied stream must be flushed
     // first) or the buffer holds fewer units: the stream's own path then refills it and
     // handles the end of the input.
-    typename area::view held_units(std::size_t units) noexcept {
+    KELVO_ALWAYS_INLINE typename area::view held_units(std::size_t units) noexcept {
         if (!detail::input_sentry_idle(stream)) return {};
         const typename area::view held = area::held(*stream.rdbuf());
         if (held.size() < units) return {};
