@@ -92,6 +92,12 @@ void segment_entry() {
     swapcontext(&s.inside, &s.caller);
 }
 
+// Unmaps the last segment mapped, with its guard page.
+void unmap_back(std::vector<stack_segment>& segments) noexcept {
+    munmap(reinterpret_cast<void*>(segments.back().low - page_size()), mapped_bytes());
+    segments.pop_back();
+}
+
 }  // namespace
 
 void run_on_segment(const stack_segment& segment, void (*call)(void*), void* work) {
@@ -129,11 +135,8 @@ void run_on_segment(const stack_segment& segment, void (*call)(void*), void* wor
 }
 
 stack_segment_pool::~stack_segment_pool() {
-    in_use_ = 0;
-    while (!segments_.empty()) {
-        munmap(reinterpret_cast<void*>(segments_.back().low - page_size()), mapped_bytes());
-        segments_.pop_back();
-    }
+    while (!segments_.empty())
+        unmap_back(segments_);
 }
 
 stack_segment stack_segment_pool::acquire() {
@@ -146,7 +149,11 @@ stack_segment stack_segment_pool::acquire() {
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED)
         fail_with(archive_exception::stream_error, "no memory for a stack segment");
-    mprotect(p, page_size(), PROT_NONE);
+    // Without its guard page an overflow of the segment would write into other memory.
+    if (mprotect(p, page_size(), PROT_NONE) != 0) {
+        munmap(p, mapped_bytes());
+        fail_with(archive_exception::stream_error, "no memory for a stack segment");
+    }
     const auto low = reinterpret_cast<std::uintptr_t>(p) + page_size();
     segments_.push_back(stack_segment{low, low + segment_bytes});
     return segments_[in_use_++];
@@ -157,10 +164,8 @@ void stack_segment_pool::release() noexcept {
 }
 
 void stack_segment_pool::trim() noexcept {
-    while (segments_.size() > kept_segments) {
-        munmap(reinterpret_cast<void*>(segments_.back().low - page_size()), mapped_bytes());
-        segments_.pop_back();
-    }
+    while (segments_.size() > kept_segments)
+        unmap_back(segments_);
 }
 
 }  // namespace kelvo::archive::detail
