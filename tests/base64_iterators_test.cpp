@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -252,6 +254,26 @@ TEST(RemoveWhitespace, SkipsOnlyAtDereference) {
     // Nothing skipped yet: the increment consumed one character only.
     EXPECT_EQ(is.tellg(), 2);
     EXPECT_EQ(*r, L'b');
+}
+
+// The adaptors are input iterators the standard library can use: the iterator traits, a
+// range built from two of them, and a postfix increment that returns the old position.
+TEST(IteratorAdaptors, WorkAsStandardInputIterators) {
+    using bits = it::transform_width<const char*, 6, 8, char>;
+    static_assert(std::is_same_v<std::iterator_traits<encoder>::iterator_category,
+                                 std::input_iterator_tag>);
+    static_assert(std::is_same_v<std::iterator_traits<encoder>::value_type, char>);
+    static_assert(std::is_same_v<std::iterator_traits<input>::value_type, std::wint_t>);
+    const char bytes[] = "Man";
+    EXPECT_EQ(std::string(encoder(bits(bytes, bytes + 3)), encoder(bits(bytes + 3, bytes + 3))),
+              "TWFu");
+
+    std::wistringstream is(L"a b");
+    it::remove_whitespace<input> r{input(is)};
+    const auto old = r++;
+    EXPECT_EQ(*old, L'a');
+    EXPECT_EQ(*r, L'b');
+    EXPECT_TRUE(r != it::remove_whitespace<input>(input()));
 }
 
 }  // namespace

@@ -11,16 +11,7 @@
 namespace kelvo::serialization {
 
 template <class T, class A>
-struct value_serializer<std::list<T, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::list<T, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::list<T, A>& c) {
-        detail::load_at_back(ar, c);
-    }
-};
+struct value_serializer<std::list<T, A>> : detail::back_loaded_serializer<std::list<T, A>> {};
 
 }  // namespace kelvo::serialization
 

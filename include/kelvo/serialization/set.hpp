@@ -11,27 +11,10 @@
 namespace kelvo::serialization {
 
 template <class K, class C, class A>
-struct value_serializer<std::set<K, C, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::set<K, C, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::set<K, C, A>& c) {
-        detail::load_nodes(ar, c);
-    }
-};
+struct value_serializer<std::set<K, C, A>> : detail::node_serializer<std::set<K, C, A>> {};
 
 template <class K, class C, class A>
-struct value_serializer<std::multiset<K, C, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::multiset<K, C, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::multiset<K, C, A>& c) {
-        detail::load_nodes(ar, c);
-    }
+struct value_serializer<std::multiset<K, C, A>> : detail::node_serializer<std::multiset<K, C, A>> {
 };
 
 }  // namespace kelvo::serialization

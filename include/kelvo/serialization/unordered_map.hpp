@@ -14,28 +14,12 @@ namespace kelvo::serialization {
 
 // A count and one item per element, each a pair (first: the key, second: the value).
 template <class K, class T, class H, class E, class A>
-struct value_serializer<std::unordered_map<K, T, H, E, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::unordered_map<K, T, H, E, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::unordered_map<K, T, H, E, A>& c) {
-        detail::load_nodes(ar, c);
-    }
-};
+struct value_serializer<std::unordered_map<K, T, H, E, A>>
+    : detail::node_serializer<std::unordered_map<K, T, H, E, A>> {};
 
 template <class K, class T, class H, class E, class A>
-struct value_serializer<std::unordered_multimap<K, T, H, E, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::unordered_multimap<K, T, H, E, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::unordered_multimap<K, T, H, E, A>& c) {
-        detail::load_nodes(ar, c);
-    }
-};
+struct value_serializer<std::unordered_multimap<K, T, H, E, A>>
+    : detail::node_serializer<std::unordered_multimap<K, T, H, E, A>> {};
 
 }  // namespace kelvo::serialization
 

@@ -11,28 +11,12 @@
 namespace kelvo::serialization {
 
 template <class K, class H, class E, class A>
-struct value_serializer<std::unordered_set<K, H, E, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::unordered_set<K, H, E, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::unordered_set<K, H, E, A>& c) {
-        detail::load_nodes(ar, c);
-    }
-};
+struct value_serializer<std::unordered_set<K, H, E, A>>
+    : detail::node_serializer<std::unordered_set<K, H, E, A>> {};
 
 template <class K, class H, class E, class A>
-struct value_serializer<std::unordered_multiset<K, H, E, A>> {
-    template <class Archive>
-    static void save(Archive& ar, const std::unordered_multiset<K, H, E, A>& c) {
-        detail::save_range(ar, c);
-    }
-    template <class Archive>
-    static void load(Archive& ar, std::unordered_multiset<K, H, E, A>& c) {
-        detail::load_nodes(ar, c);
-    }
-};
+struct value_serializer<std::unordered_multiset<K, H, E, A>>
+    : detail::node_serializer<std::unordered_multiset<K, H, E, A>> {};
 
 }  // namespace kelvo::serialization
 

@@ -3,23 +3,16 @@
 
 #include <kelvo/config.hpp>
 
-#include <cstddef>
-#include <iterator>
-
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 
 namespace kelvo::archive::iterators {
 
 // Turns each 6-bit value of its base into the base64 character of that value.
 template <class Base, class CharType = char>
-class base64_from_bits {
+class base64_from_bits
+    : public archive::detail::input_iterator_facade<base64_from_bits<Base, CharType>, CharType> {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = CharType;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const CharType*;
-    using reference = CharType;
-
     explicit base64_from_bits(Base base) : m_base(base) {}
 
     CharType operator*() const {
@@ -37,9 +30,6 @@ public:
 
     friend bool operator==(const base64_from_bits& a, const base64_from_bits& b) {
         return a.m_base == b.m_base;
-    }
-    friend bool operator!=(const base64_from_bits& a, const base64_from_bits& b) {
-        return !(a == b);
     }
 
 private:

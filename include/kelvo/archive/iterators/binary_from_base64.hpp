@@ -3,9 +3,7 @@
 
 #include <kelvo/config.hpp>
 
-#include <cstddef>
-#include <iterator>
-
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 
 namespace kelvo::archive::iterators {
@@ -29,14 +27,9 @@ inline constexpr signed char base64_decoding_table[128] = {
 // Turns each base64 character of its base into its 6-bit value. Anything else, the end of
 // input included, throws dataflow_exception(not_base64_character).
 template <class Base, class CharType = char>
-class binary_from_base64 {
+class binary_from_base64
+    : public archive::detail::input_iterator_facade<binary_from_base64<Base, CharType>, CharType> {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = CharType;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const CharType*;
-    using reference = CharType;
-
     explicit binary_from_base64(Base base) : m_base(base) {}
 
     CharType operator*() const {
@@ -53,9 +46,6 @@ public:
 
     friend bool operator==(const binary_from_base64& a, const binary_from_base64& b) {
         return a.m_base == b.m_base;
-    }
-    friend bool operator!=(const binary_from_base64& a, const binary_from_base64& b) {
-        return !(a == b);
     }
 
 private:

@@ -3,10 +3,10 @@
 
 #include <kelvo/config.hpp>
 
-#include <cstddef>
 #include <istream>
-#include <iterator>
 #include <string>
+
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 
 namespace kelvo::archive::iterators {
 
@@ -14,15 +14,12 @@ namespace kelvo::archive::iterators {
 // leaves the stream in any error state the iterator is at its end and delivers the end-of-file
 // value from then on.
 template <class Elem>
-class istream_iterator {
+class istream_iterator
+    : public archive::detail::input_iterator_facade<istream_iterator<Elem>,
+                                                    typename std::char_traits<Elem>::int_type> {
 public:
     using traits_type = std::char_traits<Elem>;
     using int_type = typename traits_type::int_type;
-    using iterator_category = std::input_iterator_tag;
-    using value_type = int_type;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const int_type*;
-    using reference = int_type;
 
     // The end iterator.
     istream_iterator() : m_current(traits_type::eof()) {}
@@ -40,9 +37,6 @@ public:
     // Iterators are equal when both are at the end or both read the same stream.
     friend bool operator==(const istream_iterator& a, const istream_iterator& b) {
         return a.m_is == b.m_is;
-    }
-    friend bool operator!=(const istream_iterator& a, const istream_iterator& b) {
-        return !(a == b);
     }
 
 private:

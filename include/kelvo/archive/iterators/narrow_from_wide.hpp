@@ -4,10 +4,9 @@
 #include <kelvo/config.hpp>
 
 #include <climits>
-#include <cstddef>
 #include <cstdlib>
-#include <iterator>
 
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 
 namespace kelvo::archive::iterators {
@@ -16,14 +15,9 @@ namespace kelvo::archive::iterators {
 // current global locale. A wide character with no such form throws
 // dataflow_exception(invalid_multibyte_conversion) rather than delivering a made-up byte.
 template <class Base>
-class narrow_from_wide {
+class narrow_from_wide
+    : public archive::detail::input_iterator_facade<narrow_from_wide<Base>, char> {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
     explicit narrow_from_wide(Base base) : m_base(base) {}
 
     char operator*() const {
@@ -54,9 +48,6 @@ public:
 
     friend bool operator==(const narrow_from_wide& a, const narrow_from_wide& b) {
         return a.m_base == b.m_base && a.idle() && b.idle();
-    }
-    friend bool operator!=(const narrow_from_wide& a, const narrow_from_wide& b) {
-        return !(a == b);
     }
 
 private:

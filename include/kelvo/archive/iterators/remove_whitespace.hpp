@@ -3,26 +3,23 @@
 
 #include <kelvo/config.hpp>
 
-#include <cstddef>
 #include <cwctype>
 #include <iterator>
+
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 
 namespace kelvo::archive::iterators {
 
 // Skips the characters of its base that iswspace classifies as white space. The skipping is
 // done at dereference, so an increment consumes exactly one character of the base.
 template <class Base>
-class remove_whitespace {
+class remove_whitespace
+    : public archive::detail::input_iterator_facade<
+          remove_whitespace<Base>, typename std::iterator_traits<Base>::value_type> {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = typename std::iterator_traits<Base>::value_type;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const value_type*;
-    using reference = value_type;
-
     explicit remove_whitespace(Base base) : m_base(base) {}
 
-    value_type operator*() const {
+    auto operator*() const {
         if (!m_accepted) {
             // The end-of-file value is not white space, so the loop stops at the end.
             while (std::iswspace(static_cast<std::wint_t>(*m_base)))
@@ -40,9 +37,6 @@ public:
 
     friend bool operator==(const remove_whitespace& a, const remove_whitespace& b) {
         return a.m_base == b.m_base;
-    }
-    friend bool operator!=(const remove_whitespace& a, const remove_whitespace& b) {
-        return !(a == b);
     }
 
 private:

@@ -3,8 +3,7 @@
 
 #include <kelvo/config.hpp>
 
-#include <cstddef>
-#include <iterator>
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 
 namespace kelvo::archive::iterators {
 
@@ -12,17 +11,12 @@ namespace kelvo::archive::iterators {
 // significant bit first. Constructed with an end, it never reads the element at the end and
 // completes a last group that runs past it with zero bits.
 template <class Base, int BitsOut, int BitsIn, class CharType = char>
-class transform_width {
+class transform_width : public archive::detail::input_iterator_facade<
+                            transform_width<Base, BitsOut, BitsIn, CharType>, CharType> {
     static_assert(BitsOut > 0 && BitsOut < 32 && BitsIn > 0 && BitsIn < 32,
                   "group widths must fit an unsigned int");
 
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = CharType;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const CharType*;
-    using reference = CharType;
-
     // An unbounded sequence: the caller stops before the base runs out.
     explicit transform_width(Base start) : m_base(start), m_end(start), m_bounded(false) {}
 
@@ -53,16 +47,9 @@ public:
         return *this;
     }
 
-    transform_width operator++(int) {
-        transform_width old = *this;
-        ++*this;
-        return old;
-    }
-
     friend bool operator==(const transform_width& a, const transform_width& b) {
         return a.m_base == b.m_base;
     }
-    friend bool operator!=(const transform_width& a, const transform_width& b) { return !(a == b); }
 
     // Computes the current output value from the input bits not yet used.
     CharType fill() const {

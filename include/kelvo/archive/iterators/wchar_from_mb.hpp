@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include <langinfo.h>
 
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
 #include <kelvo/archive/iterators/dataflow_exception.hpp>
 
 namespace kelvo::archive::iterators {
@@ -18,14 +18,8 @@ namespace kelvo::archive::iterators {
 // Turns narrow multibyte text, in the current global locale, into wide characters. It knows
 // the end of its input and never gathers bytes past it.
 template <class Base>
-class wchar_from_mb {
+class wchar_from_mb : public archive::detail::input_iterator_facade<wchar_from_mb<Base>, wchar_t> {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = wchar_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const wchar_t*;
-    using reference = wchar_t;
-
     wchar_from_mb(Base base, Base end)
         : m_base(base), m_end(end), m_ascii_identity(ascii_is_identity()) {}
 
@@ -67,7 +61,6 @@ public:
     friend bool operator==(const wchar_from_mb& a, const wchar_from_mb& b) {
         return a.m_base == b.m_base;
     }
-    friend bool operator!=(const wchar_from_mb& a, const wchar_from_mb& b) { return !(a == b); }
 
     // Gathers the bytes of the next character and converts it, leaving the base on its last
     // byte. A sequence that is invalid, incomplete at the end of input, or the zero byte

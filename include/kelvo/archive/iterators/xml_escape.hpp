@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include <kelvo/archive/detail/input_iterator_facade.hpp>
+
 namespace kelvo::archive::iterators {
 
 namespace detail {
@@ -38,14 +40,10 @@ struct xml_entities<wchar_t> {
 // replaced by their entities. The entity characters come from constant strings; nothing is
 // copied or allocated.
 template <class Base>
-class xml_escape {
+class xml_escape : public archive::detail::input_iterator_facade<
+                       xml_escape<Base>, typename std::iterator_traits<Base>::value_type> {
 public:
     using char_type = typename std::iterator_traits<Base>::value_type;
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char_type;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char_type*;
-    using reference = char_type;
 
     explicit xml_escape(Base base) : m_base(base) {}
 
@@ -94,7 +92,6 @@ public:
     friend bool operator==(const xml_escape& a, const xml_escape& b) {
         return a.m_entity_pos == nullptr && b.m_entity_pos == nullptr && a.m_base == b.m_base;
     }
-    friend bool operator!=(const xml_escape& a, const xml_escape& b) { return !(a == b); }
 
 private:
     template <std::size_t N>

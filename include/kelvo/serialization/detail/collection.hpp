@@ -302,6 +302,33 @@ void load_nodes(Archive& ar, C& c) {
     }
 }
 
+// The serializer of a container saved as a count and its elements in order and loaded node by
+// node (sets and maps, ordered or not, unique or multi).
+template <class C>
+struct node_serializer {
+    template <class Archive>
+    static void save(Archive& ar, const C& c) {
+        save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, C& c) {
+        load_nodes(ar, c);
+    }
+};
+
+// The serializer of a sequence loaded by making each element at its back (list, deque).
+template <class C>
+struct back_loaded_serializer {
+    template <class Archive>
+    static void save(Archive& ar, const C& c) {
+        save_range(ar, c);
+    }
+    template <class Archive>
+    static void load(Archive& ar, C& c) {
+        load_at_back(ar, c);
+    }
+};
+
 }  // namespace kelvo::serialization::detail
 
 #endif
