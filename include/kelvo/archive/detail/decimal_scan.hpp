@@ -38,6 +38,8 @@ struct span_cursor {
     bool at_end() const { return p == last; }
     Char peek() const { return *p; }
     void advance() { ++p; }
+    // Steps over one character when `step` holds, without a branch.
+    void advance_if(bool step) { p += static_cast<std::ptrdiff_t>(step); }
 };
 
 // The characters a stream buffer hands over one at a time; ends at the end of the input. Its
@@ -49,6 +51,9 @@ public:
     bool at_end() const { return Traits::eq_int_type(c, Traits::eof()); }
     Char peek() const { return Traits::to_char_type(c); }
     void advance() { c = buffer.snextc(); }
+    void advance_if(bool step) {
+        if (step) advance();
+    }
 
 private:
     std::basic_streambuf<Char, Traits>& buffer;
@@ -97,12 +102,23 @@ std::uint32_t digit_of(Char c) {
     return static_cast<std::uint32_t>(c) - static_cast<std::uint32_t>(L'0');
 }
 
+// Whether `c` is a plus or minus sign; both tests are made, so that the compiler need not
+// branch between them on a sign no predictor can guess.
+template <class Char>
+bool is_sign(Char c) {
+    return (c == L'-') | (c == L'+');
+}
+
 // The largest magnitude an integer of type T may have with the given sign.
+// (One more than the maximum for a negative signed number: computed without a branch, as the
+// sign of the numbers in an archive follows no pattern a predictor could learn.)
 template <class T>
 std::uint64_t magnitude_limit(bool negative) {
-    if (negative && std::is_signed_v<T>)
-        return std::uint64_t(0) - static_cast<std::uint64_t>(std::numeric_limits<T>::min());
-    return static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    static_assert(!std::is_signed_v<T> ||
+                  std::uint64_t(0) - static_cast<std::uint64_t>(std::numeric_limits<T>::min()) ==
+                      static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1);
+    return static_cast<std::uint64_t>(std::numeric_limits<T>::max()) +
+           static_cast<std::uint64_t>(std::is_signed_v<T> && negative);
 }
 
 // Adds the decimal digits that come next to `value`; whether there was one. Up to 19 digits
@@ -145,10 +161,10 @@ template <class T, class Cursor>
 bool scan_integer(Cursor& in, T& t) {
     static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(std::uint64_t));
     bool negative = false;
-    if (!in.at_end() && (in.peek() == L'-' || in.peek() == L'+')) {
+    if (!in.at_end()) {
         negative = in.peek() == L'-';
         if (negative && std::is_unsigned_v<T>) return false;
-        in.advance();
+        in.advance_if(is_sign(in.peek()));
     }
     std::uint64_t value = 0;
     bool overflow = false;
@@ -206,10 +222,10 @@ void gather_floating(Cursor& in, Text& out) {
     out.terminate();
 }
 
-// On characters in memory, the common case: the run of characters that may belong to a number
-// ends before they do and is one from_chars takes whole. The extraction gathers that same run
-// (up to leading zeros and the case of the exponent mark, which change no value). Otherwise
-// nothing is taken: false.
+// On characters in memory, the common case: the run of characters that may belong to a number,
+// its sign included, ends before they do and is one from_chars takes whole. The extraction
+// gathers that same run (up to leading zeros and the case of the exponent mark, which change
+// no value). Otherwise nothing is taken: false.
 template <class T, class Char>
 bool take_plain_floating(span_cursor<Char>& in, T& value) {
     char run[64];
@@ -219,8 +235,9 @@ bool take_plain_floating(span_cursor<Char>& in, T& value) {
         static_cast<std::size_t>(in.last - p) > std::size(run) ? p + std::size(run) : in.last;
     for (; p != run_end && may_be_in_number(static_cast<std::uint32_t>(*p)); ++p)
         run[size++] = static_cast<char>(*p);
-    // Cut off by the held characters or the copy, nothing at all, or a second sign.
-    if (p == run_end || size == 0 || run[0] == '-' || run[0] == '+') return false;
+    // Cut off by the held characters or the copy, nothing at all, or a plus sign, which
+    // from_chars does not take.
+    if (p == run_end || size == 0 || run[0] == '+') return false;
     const auto r = std::from_chars(run, run + size, value, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != run + size) return false;
     in.p = p;
@@ -321,6 +338,7 @@ bool starts_special_word(Char c) {
 template <class T, class Cursor, class Text>
 bool scan_floating(Cursor& in, Text& text, T& t) {
     static_assert(std::is_floating_point_v<T>);
+    if (take_plain_floating(in, t)) return true;
     bool negative = false;
     if (!in.at_end() && (in.peek() == L'-' || in.peek() == L'+')) {
         negative = in.peek() == L'-';
@@ -331,14 +349,11 @@ bool scan_floating(Cursor& in, Text& text, T& t) {
         if (special) t = *special;
         return special.has_value();
     }
-    if (!take_plain_floating(in, t)) {
-        gather_floating(in, text);
-        if (!text.fits()) return false;
-        const std::optional<T> value = convert_floating<T>(text.begin(), text.end());
-        if (!value) return false;
-        t = *value;
-    }
-    if (negative) t = -t;
+    gather_floating(in, text);
+    if (!text.fits()) return false;
+    const std::optional<T> value = convert_floating<T>(text.begin(), text.end());
+    if (!value) return false;
+    t = negative ? -*value : *value;
     return true;
 }
 
