@@ -2,7 +2,8 @@
 """Side-by-side benchmark of two revisions of this repository.
 
     bench/compare_commits.py [BASE [NEW]] [--records N] [--repeats R] [--rounds K]
-                             [--filter TEXT]... [--callgrind] [--work DIR] [--jobs J]
+                             [--filter TEXT]... [--only save|load] [--callgrind] [--work DIR]
+                             [--jobs J]
 
 BASE defaults to e97c391, NEW to HEAD; `worktree` names the working tree as it stands,
 uncommitted changes included. Each revision is exported (git archive) into a scratch directory
@@ -10,9 +11,11 @@ uncommitted changes included. Each revision is exported (git archive) into a scr
 preset. Then both programs run in one session, row by row: for each of our archive rows, the
 two builds run `kelvo_bench --records N --repeats R --filter ROW` one right after the other
 (which one goes first alternates), K rounds in all, so that both medians of a row are taken
-under the same machine load. The table shows each build's median seconds (the median of its
-rounds' medians), NEW's time over BASE's, and how far one build's rounds differed (a ratio
-inside that spread is noise); a row more than 5 % slower is flagged.
+under the same machine load. For each round the program reports its fastest run and its
+median run. The table shows each build's time (the median, over its rounds, of the fastest
+runs), NEW's time over BASE's by that figure (best) and by the median runs (median), and how
+far one build's round medians differed. Other work on the machine only ever adds time, so the
+fastest runs are the figure it disturbs least; a row whose best ratio is above 1.05 is flagged.
 
 With --callgrind, each archive's save and load of 10 000 records (the file rows) also runs
 under `valgrind --tool=callgrind`, collecting only inside the timed save or load
@@ -90,7 +93,8 @@ def parse_rows(output):
         match = ROW.match(line)
         if match:
             key = (match["system"].rstrip(), match["dir"])
-            rows[key] = (float(match["median"]), "MISMATCH" not in match["rest"])
+            rows[key] = ((float(match["best"]), float(match["median"])),
+                         "MISMATCH" not in match["rest"])
         elif "FAILED:" in line:
             system, _, rest = line.partition("FAILED:")
             parts = system.split()
@@ -109,48 +113,56 @@ def our_systems(build, filters):
 
 
 def timed_comparison(base, new, systems, args):
-    medians = {}  # (system, dir) -> {label: [median per round]}
+    times = {}  # (system, dir) -> {label: [(best, median) per round]}
     faults = []
     for row_index, system in enumerate(systems):
         for round_index in range(args.rounds):
             order = (base, new) if (row_index + round_index) % 2 == 0 else (new, base)
             for build in order:
+                only = ("--only", args.only) if args.only else ()
                 result = build.bench("--records", str(args.records), "--repeats",
-                                     str(args.repeats), "--filter", system)
+                                     str(args.repeats), "--filter", system, *only)
                 rows = {k: v for k, v in parse_rows(result.stdout).items() if k[0] == system}
                 if result.returncode != 0 or not rows:
                     faults.append(f"{build.label}: {system}: exit {result.returncode}")
-                for key, (median, checked) in rows.items():
-                    if median is None or not checked:
+                for key, (figures, checked) in rows.items():
+                    if figures is None or not checked:
                         faults.append(f"{build.label}: {system} {key[1]}: failed or mismatched")
                         continue
-                    medians.setdefault(key, {}).setdefault(build.label, []).append(median)
+                    times.setdefault(key, {}).setdefault(build.label, []).append(figures)
         print(f"   {system}: done", flush=True)
-    return medians, faults
+    return times, faults
 
 
-def print_timed_table(base, new, medians, args):
+def print_timed_table(base, new, times, args):
     print(f"\nN = {args.records} records, {args.repeats} repeats, {args.rounds} round(s) each, "
-          f"rows interleaved; ratio = {new.label} time / {base.label} time")
-    header = (f"{'system':42} {'dir':4} {base.label:>12} {new.label:>12} {'ratio':>7} "
-              f"{'spread':>7}")
+          f"rows interleaved; ratio = {new.label} time / {base.label} time, of the medians of "
+          f"the rounds' fastest runs (best) and of their medians (median)")
+    header = (f"{'system':42} {'dir':4} {base.label:>12} {new.label:>12} {'best':>7} "
+              f"{'median':>7} {'spread':>7}")
     print(header)
     print("-" * len(header))
     slower = 0
-    for (system, direction), by_build in medians.items():
+    for (system, direction), by_build in times.items():
         if base.label not in by_build or new.label not in by_build:
             print(f"{system:42} {direction:4} {'(missing in one build)':>33}")
             continue
-        a = statistics.median(by_build[base.label])
-        b = statistics.median(by_build[new.label])
-        ratio = b / a
-        spread = max(max(rounds) / min(rounds) - 1 for rounds in by_build.values())
-        flag = "  SLOWER" if ratio > SLOWER_THAN else ""
+
+        def middle(label, which):
+            return statistics.median(figures[which] for figures in by_build[label])
+
+        best_ratio = middle(new.label, 0) / middle(base.label, 0)
+        median_ratio = middle(new.label, 1) / middle(base.label, 1)
+        spread = max(max(f[1] for f in rounds) / min(f[1] for f in rounds) - 1
+                     for rounds in by_build.values())
+        flag = "  SLOWER" if best_ratio > SLOWER_THAN else ""
         slower += bool(flag)
-        print(f"{system:42} {direction:4} {a:12.5f} {b:12.5f} {ratio:7.3f} "
+        print(f"{system:42} {direction:4} {middle(base.label, 0):12.5f} "
+              f"{middle(new.label, 0):12.5f} {best_ratio:7.3f} {median_ratio:7.3f} "
               f"{spread * 100:6.1f}%{flag}")
-    print(f"{slower} row(s) more than {round((SLOWER_THAN - 1) * 100)} % slower; spread: the "
-          f"widest range of one build's round medians, over their lowest")
+    print(f"{slower} row(s) more than {round((SLOWER_THAN - 1) * 100)} % slower by the best "
+          f"runs (the times shown); spread: the widest range of one build's round medians, "
+          f"over their lowest")
 
 
 def callgrind_instructions(build, system, direction, out_dir):
@@ -191,6 +203,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--filter", action="append", default=[],
                         help="only our rows whose system contains TEXT (repeatable)")
+    parser.add_argument("--only", choices=("save", "load"),
+                        help="time only this direction")
     parser.add_argument("--callgrind", action="store_true")
     parser.add_argument("--work", type=pathlib.Path,
                         default=pathlib.Path(tempfile.gettempdir()) / "kelvo-compare")
@@ -223,8 +237,8 @@ def main():
         print("no rows of ours in both builds")
         return 1
     print(f"== {len(systems)} systems, load average {os.getloadavg()[0]:.1f}", flush=True)
-    medians, faults = timed_comparison(base, new, systems, args)
-    print_timed_table(base, new, medians, args)
+    times, faults = timed_comparison(base, new, systems, args)
+    print_timed_table(base, new, times, args)
     print(f"load average at the end {os.getloadavg()[0]:.1f}")
     if args.callgrind:
         print_callgrind_table(base, new, work)
