@@ -23,6 +23,7 @@
 #include <kelvo/archive/archive_exception.hpp>
 #include <kelvo/archive/binary_wiarchive.hpp>
 #include <kelvo/archive/binary_woarchive.hpp>
+#include <kelvo/archive/detail/sanitizers.hpp>
 #include <kelvo/archive/detail/stack_segment.hpp>
 #include <kelvo/archive/text_wiarchive.hpp>
 #include <kelvo/archive/text_woarchive.hpp>
@@ -150,18 +151,6 @@ constexpr int long_list = 10000;
 // Far more levels than any thread's stack holds without segments (two levels a node).
 constexpr int very_long_list = 100000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // Saved on a thread with a large stack.
 std::wstring saved_deep(format f, const std::unique_ptr<list_node>& head) {
     std::wstring out;
@@ -257,7 +246,7 @@ TEST_P(DeepNesting, ALongListRoundTripsOnASmallThreadStack) {
 // A fiber's bounds are unknown to the library: only a handful of levels run on its stack,
 // the rest on segments whose bounds the archive knows.
 TEST_P(DeepNesting, ALongListRoundTripsInAFiberWithATinyStack) {
-    const std::size_t fiber_stack = address_sanitizer ? 64 * 1024 : 20 * 1024;
+    const std::size_t fiber_stack = kelvo::archive::detail::address_sanitizer ? 64 * 1024 : 20 * 1024;
     round_trip(GetParam(), long_list,
                [&](const std::function<void()>& f) { run_in_fiber(fiber_stack, f); });
 }

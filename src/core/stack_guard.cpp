@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
+#include <kelvo/archive/detail/sanitizers.hpp>
+
 namespace kelvo::archive::detail {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // What the deepest level may still need below its own frame: a string or number read or
 // written through the stream and its conversion facet, an XML tag parsed, an exception thrown

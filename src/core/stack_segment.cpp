@@ -9,24 +9,9 @@
 #include <exception>
 
 #include <kelvo/archive/archive_exception.hpp>
+#include <kelvo/archive/detail/sanitizers.hpp>
 
 #include "failure_trace_impl.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define KELVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KELVO_THREAD_SANITIZER 1
-#endif
-#endif
 
 #if defined(KELVO_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
