@@ -340,7 +340,7 @@ bool scan_floating(Cursor& in, Text& text, T& t) {
     static_assert(std::is_floating_point_v<T>);
     if (take_plain_floating(in, t)) return true;
     bool negative = false;
-    if (!in.at_end() && (in.peek() == L'-' || in.peek() == L'+')) {
+    if (!in.at_end() && is_sign(in.peek())) {
         negative = in.peek() == L'-';
         in.advance();
     }

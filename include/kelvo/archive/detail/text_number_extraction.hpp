@@ -45,7 +45,7 @@ void extract_floating(IStream& stream, T& t) {
         auto* const buffer = stream.rdbuf();
         auto c = buffer->sgetc();
         const bool negative = c == L'-';
-        const bool sign = negative || c == L'+';
+        const bool sign = is_sign(c);
         if (sign) c = buffer->snextc();
         if (!traits::eq_int_type(c, traits::eof()) &&
             starts_special_word(traits::to_char_type(c))) {
@@ -62,7 +62,7 @@ void extract_floating(IStream& stream, T& t) {
             return;
         }
         // A sign: the number follows it directly.
-        if (c == L'-' || c == L'+') {
+        if (is_sign(c)) {
             stream.setstate(std::ios_base::failbit);
             return;
         }
