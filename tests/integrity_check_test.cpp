@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <unistd.h>
 
 #include "unbuffered_source.hpp"
 
@@ -284,7 +287,11 @@ TYPED_TEST(IntegrityChecked, ReadsFromABufferWithoutGetArea) {
 
 // Through a file, where the checksum covers the characters before conversion.
 TYPED_TEST(IntegrityChecked, RoundTripsThroughAFile) {
-    const std::string path = ::testing::TempDir() + "integrity_check_file";
+    // One file per format and process: ctest runs the typed tests side by side.
+    std::string suite = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+    std::replace(suite.begin(), suite.end(), '/', '_');  // "IntegrityChecked/0"
+    const std::string path =
+        ::testing::TempDir() + "integrity_check_" + suite + "_" + std::to_string(::getpid());
     {
         std::wofstream os(path, std::ios::binary);
         typename TypeParam::oarchive oa(os, ka::integrity_check);
